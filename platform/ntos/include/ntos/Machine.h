@@ -1,0 +1,30 @@
+// Booting and shutting down the stand-in kernel with a set of cards and one driver module.
+// The board layer builds the cards from the machine description and calls this.
+#pragma once
+
+#include "ntos/HwDevice.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ntos {
+
+// Loads the driver module (its entry point runs), then for each card: AddDevice and
+// IRP_MN_START_DEVICE with the card's resources. Returns the first failing NTSTATUS, else 0.
+// The cards must outlive ShutdownMachine.
+int32_t BootMachine(const std::string& driverModule, const std::vector<HwDevice*>& cards);
+
+// Stops and removes every device, unloads the driver, then checks pool for leaks.
+void ShutdownMachine();
+
+bool MachineRunning();
+
+// Kernel-rule violations seen since the last call (waits at DISPATCH_LEVEL, a lock released that was
+// not held, wrong IRQL after a DPC, pool left at unload...). Each is also printed to stderr when found.
+std::vector<std::string> TakeViolations();
+
+// DbgPrint lines (as formatted, one entry per call) since the last call.
+std::vector<std::string> TakeDebugPrints();
+
+}  // namespace ntos
