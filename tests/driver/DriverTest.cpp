@@ -59,11 +59,17 @@ void DriverTest::SetUp()
     ntos::TakeDebugPrints();
 }
 
-void DriverTest::TearDown()
+void DriverTest::Shutdown()
 {
     for (ntos::user::FileRef f : m_open) ntos::user::Close(f);
     m_open.clear();
     if (m_booted) ntos::ShutdownMachine();
+    m_booted = false;
+}
+
+void DriverTest::TearDown()
+{
+    Shutdown();
     m_machine.reset();
     EXPECT_EQ(ntos::TakeViolations(), std::vector<std::string>{});
 }
@@ -148,4 +154,16 @@ bool DriverTest::Has(const std::vector<std::string>& prints, const std::string& 
 size_t DriverTest::Count(const std::vector<std::string>& prints, const std::string& text)
 {
     return static_cast<size_t>(std::count(prints.begin(), prints.end(), text));
+}
+
+bool DriverTest::HasPrefix(const std::vector<std::string>& prints, const std::string& prefix)
+{
+    return std::any_of(prints.begin(), prints.end(), [&](const std::string& p) { return p.rfind(prefix, 0) == 0; });
+}
+
+bool DriverTest::HasSuffix(const std::vector<std::string>& prints, const std::string& suffix)
+{
+    return std::any_of(prints.begin(), prints.end(), [&](const std::string& p) {
+        return p.size() >= suffix.size() && p.compare(p.size() - suffix.size(), suffix.size(), suffix) == 0;
+    });
 }

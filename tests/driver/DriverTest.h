@@ -72,6 +72,11 @@ protected:
     std::vector<std::string> Prints();
     static bool Has(const std::vector<std::string>& prints, const std::string& text);
     static size_t Count(const std::vector<std::string>& prints, const std::string& text);
+    static bool HasPrefix(const std::vector<std::string>& prints, const std::string& prefix);
+    static bool HasSuffix(const std::vector<std::string>& prints, const std::string& suffix);
+
+    // Stops and removes the devices and unloads the driver now.
+    void Shutdown();
 
 private:
     std::unique_ptr<board::Machine> m_machine;

@@ -3,12 +3,6 @@
 
 #include "HwRegs.h"
 
-namespace {
-
-constexpr int DSP_GN_SET_COMM_STATES = 2;
-
-}  // namespace
-
 NTSTATUS KavrinDevice::WDMKVR_ApiGnGetBoardId(PIRP, Request& rq)
 {
     if (rq.Missing(1)) return rq.RefuseShort();
@@ -25,19 +19,4 @@ NTSTATUS KavrinDevice::WDMKVR_ApiGnGetServoCount(PIRP, Request& rq)
     _dpReadData(Dpram::HEADER_WORD2, sizeof(word), &word);
     const LONG count = static_cast<LONG>(word & Header::SERVO_COUNT_MASK);
     return rq.Out(2, &count, sizeof(count));
-}
-
-NTSTATUS KavrinDevice::WDMKVR_ApiGnSetCommStates(PIRP irp, Request& rq)
-{
-    if (rq.Missing(3)) return rq.RefuseShort();
-    const ULONG block[3] = {rq.Uint(1), rq.Uint(2), rq.Uint(3)};
-    const NTSTATUS status = ProcessCommandToDSP(irp, DSP_GN_SET_COMM_STATES, block, sizeof(block));
-    // Accepted: the network restarts, and the node table is loaded again afterwards.
-    if (status == STATUS_PENDING) {
-        RtlZeroMemory(m_IoSlaveInfo, sizeof(m_IoSlaveInfo));
-        RtlZeroMemory(m_DioIoMode, sizeof(m_DioIoMode));
-        RtlZeroMemory(m_DoImage, sizeof(m_DoImage));
-        RtlZeroMemory(m_AiRangemode, sizeof(m_AiRangemode));
-    }
-    return status;
 }
