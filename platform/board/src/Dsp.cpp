@@ -106,7 +106,10 @@ void Dsp::ThreadMain()
             lk.lock();
             continue;
         }
-        plat::Clock::WaitUntil(lk, m_wake, m_realTime ? m_nextCycleNs : plat::Clock::kForever, [&] { return Pending(); });
+        if (m_realTime)
+            plat::Clock::WaitUntil(lk, m_wake, m_nextCycleNs, [&] { return Pending(); });
+        else
+            m_wake.wait(lk, [&] { return Pending(); });  // manual: cycles come from Step, not from time
     }
 }
 

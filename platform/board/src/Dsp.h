@@ -47,7 +47,6 @@ public:
     void Settle();         // returns once every doorbell rung so far has been answered (or ignored)
     void ResetReleased();  // the host let go of the system reset
 
-    uint64_t PeriodNs() const { return m_periodNs; }
     AxisSnapshot Axis(unsigned axis);
     std::optional<CommandRecord> LastCommand();
     std::vector<std::string> TakeUnknownCommands();

@@ -38,7 +38,6 @@ public:
     void StopEmergency();
 
     void SetPattern(const SpeedPattern& p) { m_pattern = p; }
-    const SpeedPattern& Pattern() const { return m_pattern; }
 
     // Counter selector 0: command counter, 1: feedback counter, 2: both.
     bool SetCounter(uint32_t selector, int32_t value);

@@ -1,3 +1,4 @@
+#include "board/Machine.h"
 #include "board/MachineDescription.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,28 @@ TEST(MachineDescription, FileThatCannotBeReadIsReported)
     std::ofstream(path) << "<machine>\n  <board id='2' axes='1'>\n    <node index='0'/>\n  </board>\n</machine>\n";
     const board::DescriptionResult bad = board::LoadMachineDescription(path);
     EXPECT_EQ(bad.error, path + ":3: node 0 is a servo axis of this board");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MachineDescription, EnvironmentSelectsTheFileAndABadOneGivesNoBoards)
+{
+    const std::string good = ::testing::TempDir() + "env-machine.xml";
+    std::ofstream(good) << "<machine><board id='7' axes='2'/><board id='8' axes='1'/></machine>";
+    ::setenv("BRIMLO_MACHINE", good.c_str(), 1);
+    EXPECT_EQ(board::DescriptionFromEnvironment().boards.size(), 2u);
+
+    const std::string bad = ::testing::TempDir() + "env-bad-machine.xml";
+    std::ofstream(bad) << "<machine>\n<board id='7'/>\n</machine>";
+    ::setenv("BRIMLO_MACHINE", bad.c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(board::DescriptionFromEnvironment().boards.empty());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), bad + ":2: <board> needs attribute 'axes'\n");
+
+    ::unsetenv("BRIMLO_MACHINE");
+    EXPECT_EQ(board::DescriptionFromEnvironment().boards.size(), 1u);
 }
 
 }  // namespace

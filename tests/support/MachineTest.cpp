@@ -1,0 +1,38 @@
+#include "MachineTest.h"
+
+#include "ntos/Machine.h"
+
+namespace brimlo::testing {
+
+std::string MachineTest::DriverModule() const
+{
+    return BRIMLO_DRIVER_MODULE;
+}
+
+void MachineTest::SetUp()
+{
+    ntos::TakeViolations();
+    m_machine = std::make_unique<board::Machine>(Description(), board::ClockMode::Manual);
+    const std::string module = DriverModule();
+    if (!module.empty()) {
+        ASSERT_EQ(m_machine->BootDriver(module), 0) << "booting " << module;
+    }
+    ApplyFault();
+}
+
+void MachineTest::TearDown()
+{
+    if (!m_machine) return;
+    std::vector<std::string> unknown;
+    uint32_t badAccesses = 0;
+    for (size_t i = 0; i < m_machine->CardCount(); ++i) {
+        for (std::string& line : Card(i).TakeUnknownCommands()) unknown.push_back(std::move(line));
+        badAccesses += Card(i).BadAccesses();
+    }
+    m_machine.reset();  // shuts the kernel down; pool left at unload shows up as a violation
+    for (const std::string& v : ntos::TakeViolations()) ADD_FAILURE() << "kernel rule violated: " << v;
+    for (const std::string& line : unknown) ADD_FAILURE() << "DSP command the board model does not know: " << line;
+    EXPECT_EQ(badAccesses, 0u) << "misaligned or out-of-window register accesses";
+}
+
+}  // namespace brimlo::testing
