@@ -9,6 +9,13 @@ std::string MachineTest::DriverModule() const
     return BRIMLO_DRIVER_MODULE;
 }
 
+board::MachineDescription MachineTest::Describe(const std::string& xml)
+{
+    board::DescriptionResult r = board::ParseMachineDescription(xml, "test description");
+    if (!r.machine) ADD_FAILURE() << r.error;
+    return r.machine.value_or(board::MachineDescription{});
+}
+
 void MachineTest::SetUp()
 {
     ntos::TakeViolations();

@@ -24,6 +24,9 @@ protected:
     // Called after the boot, before the test body: the place for a fixture's fault.
     virtual void ApplyFault() {}
 
+    // A description given as XML text; a text that does not parse fails the test.
+    static board::MachineDescription Describe(const std::string& xml);
+
     board::Machine& Machine() { return *m_machine; }
     board::Card& Card(size_t index = 0) { return m_machine->CardAt(index); }
     board::Faults& Faults(size_t index = 0) { return Card(index).FaultKnobs(); }
