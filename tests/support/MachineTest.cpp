@@ -27,6 +27,12 @@ void MachineTest::SetUp()
     ApplyFault();
 }
 
+bool MachineTest::StepUntil(const std::function<bool()>& condition, unsigned maxCycles)
+{
+    for (unsigned i = 0; i < maxCycles && !condition(); ++i) Step();
+    return condition();
+}
+
 void MachineTest::TearDown()
 {
     if (!m_machine) return;

@@ -16,6 +16,9 @@ TEST_F(CardsOnlyTest, StepsEveryCardWithoutAKernel)
     EXPECT_FALSE(ntos::MachineRunning());
     Step(2);
     EXPECT_EQ(Card().Read32(4, 4096 + 1740), 2u) << "cycles counted in the statistics block";
+    EXPECT_TRUE(StepUntil([&] { return Card().Read32(4, 4096 + 1740) == 7; }));
+    EXPECT_FALSE(StepUntil([] { return false; }, 3));
+    EXPECT_EQ(Card().Read32(4, 4096 + 1740), 10u);
 }
 
 class TwoBoardsCardsOnly : public CardsOnlyTest {
