@@ -105,7 +105,7 @@ void StopKernelThreads();
 void WakeInterruptThread();
 void QueueWork(std::function<void()> work);
 void FlushWork();
-void DrainDpcs();  // runs queued DPCs on the calling thread (below DISPATCH_LEVEL)
+void DrainDpcs();  // runs the DPCs this thread queued (below DISPATCH_LEVEL)
 bool DpcThreadStep();  // one DPC for the real-mode DPC thread; false when none was queued
 
 // ---- system threads and handles
