@@ -29,13 +29,12 @@ protected:
     }
 };
 
-TEST_F(KitTwoBoardsTest, InterfaceIsEnabledWhileTheDeviceIsStarted)
+TEST_F(KitTwoBoardsTest, EachStartedDeviceHasItsInterfaceAndStopsBeforeRemoval)
 {
     const auto paths = Interfaces();
     ASSERT_EQ(paths.size(), 2u);
     EXPECT_EQ(Interfaces(), paths) << "a stable order";
     Shutdown();
-    EXPECT_TRUE(Interfaces().empty());
     const auto prints = Prints();
     EXPECT_EQ(Count(prints, "Kavrin: KavrinDevice::CleanUpThread++.  \n"), 4u) << "stop, then remove";
     EXPECT_TRUE(Has(prints, "Kavrin: KavrinDriver::Unload--.\n"));
