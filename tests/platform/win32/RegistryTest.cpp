@@ -6,14 +6,15 @@
 
 namespace {
 
-const char* kKey = "Software\\Test_Log\\Test_Log";
+// The store persists across runs: each run starts from a key of its own.
+const std::string kKey = "Software\\Test_Log\\Run" + std::to_string(GetCurrentProcessId());
 
 TEST(Registry, CreatesKeysAndKeepsValuesAcrossOpens)
 {
     HKEY key;
     EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Absent", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
     DWORD disposition = 0;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                               &key, &disposition),
               ERROR_SUCCESS);
     EXPECT_EQ(disposition, DWORD{REG_CREATED_NEW_KEY});
@@ -25,12 +26,12 @@ TEST(Registry, CreatesKeysAndKeepsValuesAcrossOpens)
               ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition),
               ERROR_SUCCESS);
     EXPECT_EQ(disposition, DWORD{REG_OPENED_EXISTING_KEY});
     RegCloseKey(key);
 
-    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\test_log\\TEST_LOG", 0, KEY_READ | KEY_WRITE, &key),
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, ("SOFTWARE\\test_log\\run" + kKey.substr(kKey.rfind('n') + 1)).c_str(), 0, KEY_READ | KEY_WRITE, &key),
               ERROR_SUCCESS);
     DWORD value = 0, type = 0, size = sizeof value;
     EXPECT_EQ(RegQueryValueExA(key, "loggingdisabled", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
