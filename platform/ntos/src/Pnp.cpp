@@ -5,6 +5,8 @@
 #include "ntos/Machine.h"
 #include "platform/Format.h"
 
+#include <cstdlib>
+
 namespace ntos::kernel {
 namespace {
 
@@ -133,6 +135,14 @@ NTSTATUS SendPnp(Card& card, UCHAR minor, PCM_RESOURCE_LIST raw = nullptr, PCM_R
     });
 }
 
+// At exit the machine goes down before the driver module's own static objects do: the handler is
+// registered after every load of the module, and exit runs the latest registrations first.
+void ShutdownAtExit()
+{
+    DisableBootHook();
+    ntos::ShutdownMachine();
+}
+
 NTSTATUS StartDevice(Card& card)
 {
     std::vector<unsigned char> raw = ResourceList(card.device->Resources(), false);
@@ -233,6 +243,7 @@ int32_t ntos::BootMachine(const std::string& driverModule, const std::vector<HwD
         if (!NT_SUCCESS(status) && NT_SUCCESS(first)) first = status;
         if (!NT_SUCCESS(status)) RemoveDevice(*card);  // a device that fails to start is removed
     }
+    std::atexit(ShutdownAtExit);
     return first;
 }
 
