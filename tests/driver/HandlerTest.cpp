@@ -39,6 +39,7 @@ void HandlerTest::ServoOn(uint32_t axis)
 
 std::vector<std::string> HandlerTest::Journal(uint16_t command)
 {
+    Card().Settle();  // the DSP journals a command just after acknowledging it
     const std::string prefix = std::to_string(command) + " ";
     std::vector<std::string> lines;
     for (const std::string& line : Card().CommandJournal().Lines()) {
@@ -49,6 +50,7 @@ std::vector<std::string> HandlerTest::Journal(uint16_t command)
 
 std::string HandlerTest::LastJournal()
 {
+    Card().Settle();
     const std::vector<std::string> lines = Card().CommandJournal().Lines();
     return lines.empty() ? std::string() : lines.back();
 }
