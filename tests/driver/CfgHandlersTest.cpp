@@ -87,7 +87,7 @@ TEST_F(CfgHandlers, ListedSpeedPatternChangesTheTableWhenReplayed)
     Machine().Step(5);
     EXPECT_EQ(SpeedPattern(2)[0], 2);
     Card().FaultKnobs().listReadyBits = 0xFFFF;
-    ASSERT_TRUE(StepUntilReplayed([&] { return !Journal(50).empty(); }));
+    ASSERT_TRUE(StepUntilThreads([&] { return !Journal(50).empty(); }));
     EXPECT_EQ(Journal(50).front(), "50 2 1 258 2bc 1f4 0 0 -> 50000001");
     EXPECT_EQ(SpeedPattern(2), (std::array<int32_t, 6>{1, 500, 600, 700, 0, 0}));
 }

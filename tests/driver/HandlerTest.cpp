@@ -2,13 +2,9 @@
 
 #include <wdm.h>
 
-#include <chrono>
-#include <thread>
-
 void HandlerTest::SetUp()
 {
     DriverTest::SetUp();
-    Boot();
     file = Open();
     // As the library's board loading does: the driver takes the node table published by the DSP.
     ASSERT_EQ(static_cast<uint32_t>(Call({DF_NETIO_GN_GET_NODE_INFO_TO_DRIVER, 0}).Word(0)), DSP_REPLY_OK);
@@ -66,15 +62,4 @@ void ExpectRefused(const Sent& sent, int32_t word)
     EXPECT_EQ(sent.Status(), STATUS_SUCCESS);
     EXPECT_EQ(sent.Information(), 4u);
     EXPECT_EQ(sent.Word(0), word);
-}
-
-bool HandlerTest::StepUntilReplayed(const std::function<bool()>& condition, unsigned maxCycles)
-{
-    return StepUntil(
-        [&] {
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-            return condition();
-        },
-        maxCycles);
 }

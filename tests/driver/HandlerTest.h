@@ -28,9 +28,6 @@ protected:
     std::string LastJournal();
     // Steps until the axis's motion state code reads 0 (bounded).
     bool RunToRest(uint32_t axis, unsigned maxCycles = 5000);
-    // Steps until the condition holds, giving the listed-motion worker thread time to run between
-    // cycles (bounded).
-    bool StepUntilReplayed(const std::function<bool()>& condition, unsigned maxCycles = 2000);
 
     ntos::user::FileRef file = nullptr;
 };

@@ -76,7 +76,7 @@ TEST_F(MxHandlers, ReplayedItemCarriesItsValuesAndSequenceIdInTheLastWord)
     const int32_t args[] = {2, 0b1100, 10, -20};
     std::copy(std::begin(args), std::end(args), item.Args);
     Call({ListedRequestId(DF_MX_MOVE, 1), Ptr(&item)});
-    ASSERT_TRUE(StepUntilReplayed([&] { return !Journal(78).empty(); }));
+    ASSERT_TRUE(StepUntilThreads([&] { return !Journal(78).empty(); }));
     EXPECT_EQ(Journal(78).front(), MoveLine(78, 2, 0b1100, {10, -20}, 9));
     ASSERT_TRUE(StepUntil([&] { return GetWith(DF_MX_IS_DONE, 2, 0b1100) == 1; }, 2000));
     EXPECT_EQ(GetWith(DF_ST_GET_COUNT, 3, 0), -20);

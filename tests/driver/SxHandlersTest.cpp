@@ -91,7 +91,7 @@ TEST_F(SxHandlers, ReplayedItemCarriesItsSequenceIdAndSkipsTheBusyCheck)
     item.Args[0] = 3;
     item.Args[1] = 300;
     EXPECT_EQ(Call({ListedRequestId(DF_SX_MOVE, 0), Ptr(&item)}).dispatch, STATUS_SUCCESS);
-    ASSERT_TRUE(StepUntilReplayed([&] { return Journal(62).size() == 2; }));
+    ASSERT_TRUE(StepUntilThreads([&] { return Journal(62).size() == 2; }));
     EXPECT_EQ(Journal(62).back(), "62 3 12c 4d -> 50000001");
     EXPECT_EQ(Journal(62).front(), "62 3 186a0 0 -> 50000001");
 }
