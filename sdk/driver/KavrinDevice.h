@@ -129,8 +129,20 @@ public:
 #include "RequestTable.def"
 #undef BRIMLO_REQUEST
 
-    // Board state the handlers read.
-    const TIoSlaveInfo& Node(ULONG n) const { return m_IoSlaveInfo[n]; }
+    // Handler services. A node's real-time word (0 and FALSE when it lies outside the area).
+    static constexpr ULONG kNodeStatusWord = 0;
+    static constexpr ULONG kNodeMotionWord = 4;
+    bool ReadNodeWord(ULONG node, ULONG offset, ULONG* value);
+    bool IsServoNode(ULONG node) const;
+    // Motion state code of a servo axis: the DSP's, else 14 while its start is marked, else 0.
+    int AxisBusyState(ULONG axis);
+    // The busy checks of motion starts, with their trace line: STATUS_CANCELLED when busy.
+    NTSTATUS CheckAxisIdle(const char* handler, ULONG axis);
+    NTSTATUS CheckAxesIdle(const char* handler, ULONG mask);
+    // Node checks in the frame's order; a refusal's status, else STATUS_SUCCESS. A servo axis that
+    // is not in service gets 0 written through its result slot.
+    NTSTATUS CheckServoAxis(Request& rq, ULONG axis, unsigned resultSlot);
+    NTSTATUS CheckIoNode(Request& rq, ULONG node);
 
 private:
     friend class KavrinQueue;
@@ -145,6 +157,7 @@ private:
     void RemoveLmQueues();
     void QuiesceBoard();
     NTSTATUS EmptyLmQueue(int lmIdx, const char* handler);
+    NTSTATUS SingleAxisMove(PIRP irp, Request& rq, int command, const char* handler);
 
 public:
     kit::LowerDevice m_Lower;

@@ -44,7 +44,7 @@ TEST_F(DispatchTest, RoutesAndCompletesEachOutcome)
          STATUS_INVALID_PARAMETER, STATUS_SUCCESS, 2, 0},
         {"bad result pointer", IOCTL_KAVRIN, Record({DF_GN_GET_BOARD_ID, 8}), UINT32_MAX, 4,
          STATUS_ACCESS_VIOLATION, STATUS_ACCESS_VIOLATION, 0, 0},
-        {"direct id not built yet", IOCTL_KAVRIN, Record({DF_SX_IS_DONE, 0, Ptr(&result)}), UINT32_MAX, 4,
+        {"direct id not built yet", IOCTL_KAVRIN, Record({DF_ST_GET_COUNT, 0, 0, Ptr(&result)}), UINT32_MAX, 4,
          STATUS_INVALID_PARAMETER, STATUS_SUCCESS, 4, kNotBuilt},
         {"dispatched id not built yet", IOCTL_KAVRIN, Record({DF_SX_STOP, 0}), UINT32_MAX, 8, STATUS_INVALID_PARAMETER,
          STATUS_SUCCESS, 4, kNotBuilt},
@@ -75,8 +75,10 @@ TEST_F(DispatchTest, AnEvenListedIdWithoutTheFlagRunsAsItsStartId)
 {
     auto file = Open();
     const Sent sent = Request(file, {DF_SX_MOVE, 0, 1000});
-    EXPECT_EQ(sent.Word(0), kNotBuilt);
+    EXPECT_EQ(sent.dispatch, STATUS_SUCCESS);
+    EXPECT_EQ(Card().CommandJournal().Lines().back().rfind("62 0 3e8 0 -> ", 0), 0u);
     EXPECT_TRUE(Has(Prints(), " DF_SX_MOVE_START ++. \n"));
+    EXPECT_EQ(Request(file, {DF_SX_MOVE, 0, 1000}).dispatch, STATUS_CANCELLED) << "busy check included";
 }
 
 TEST_F(DispatchTest, DirectIdIsAnsweredWhileTheDispatcherIsBusy)
