@@ -129,20 +129,31 @@ public:
 #include "RequestTable.def"
 #undef BRIMLO_REQUEST
 
-    // Handler services. A node's real-time word (0 and FALSE when it lies outside the area).
-    static constexpr ULONG kNodeStatusWord = 0;
-    static constexpr ULONG kNodeMotionWord = 4;
-    bool ReadNodeWord(ULONG node, ULONG offset, ULONG* value);
-    bool IsServoNode(ULONG node) const;
-    // Motion state code of a servo axis: the DSP's, else 14 while its start is marked, else 0.
-    int AxisBusyState(ULONG axis);
-    // The busy checks of motion starts, with their trace line: STATUS_CANCELLED when busy.
-    NTSTATUS CheckAxisIdle(const char* handler, ULONG axis);
-    NTSTATUS CheckAxesIdle(const char* handler, ULONG mask);
-    // Node checks in the frame's order; a refusal's status, else STATUS_SUCCESS. A servo axis that
-    // is not in service gets 0 written through its result slot.
-    NTSTATUS CheckServoAxis(Request& rq, ULONG axis, unsigned resultSlot);
-    NTSTATUS CheckIoNode(Request& rq, ULONG node);
+    // Board state the handlers read.
+    const TIoSlaveInfo& Node(ULONG n) const { return m_IoSlaveInfo[n]; }
+
+    // The handler frame on the device. A DSP command whose block is slots 1 to count unchanged.
+    NTSTATUS _SendSlots(PIRP irp, Request& rq, int command, unsigned count);
+    // A node number outside the table reads as no node.
+    SHORT _SlaveType(ULONG node) const;
+    // Bytes of a node's real-time data through the status window; zeros where they do not fit.
+    void _ReadNodeData(ULONG node, ULONG offset, ULONG size, PVOID destination);
+    ULONG _ReadNodeWord(ULONG node, ULONG offset);
+    // The axis's motion state code: the DSP's state, else 14 while the start mark is set, else 0.
+    int _AxisMotionState(ULONG axis);
+    // Reloads the axis map from DPRAM and tests the axis's bit.
+    bool _IsAxisInService(ULONG axis);
+    // Node checks; STATUS_SUCCESS when passed, else the refusal. A servo node: -1002 without a node,
+    // -1000 for another kind. A servo axis in service: as a servo node, and where the node is of
+    // another kind or out of the axis map, 0 is written through the result slot before the -1000.
+    NTSTATUS _CheckServoNode(Request& rq, ULONG axis);
+    NTSTATUS _CheckServoInService(Request& rq, ULONG axis, unsigned resultSlot);
+    // Busy checks of the motion starts; STATUS_CANCELLED for a busy servo axis, else STATUS_SUCCESS.
+    NTSTATUS _CheckAxisIdle(const char* handler, ULONG axis);
+    NTSTATUS _CheckMaskIdle(const char* handler, ULONG mask);
+    // Read-modify-write of the servo-on busy word; a set bit already there is left and reported
+    // through before. FALSE when the command area was not granted.
+    bool _ChangeServoOnBusy(ULONG clear, ULONG set, ULONG* before);
 
 private:
     friend class KavrinQueue;
@@ -157,7 +168,6 @@ private:
     void RemoveLmQueues();
     void QuiesceBoard();
     NTSTATUS EmptyLmQueue(int lmIdx, const char* handler);
-    NTSTATUS SingleAxisMove(PIRP irp, Request& rq, int command, const char* handler);
 
 public:
     kit::LowerDevice m_Lower;
