@@ -1,5 +1,7 @@
 #include "KeyboardHook.h"
 
+#include <afxwin.h>
+
 #include "Brimlo.h"
 #include "Log.h"
 
@@ -55,4 +57,16 @@ LRESULT CALLBACK KeyboardHookProc(int code, WPARAM virtualKey, LPARAM keyFlags)
             Press({g_PipeHotKeyOn, g_ConsoleHotKeyOn, LOG_MODE_PIPE, {1000, 50}, {300, 50}});
     }
     return CallNextHookEx(g_KeyboardHook, code, virtualKey, keyFlags);
+}
+
+int InstallKeyboardHook()
+{
+    g_KeyboardHook = SetWindowsHookExA(WH_KEYBOARD, KeyboardHookProc, AfxGetInstanceHandle(), GetCurrentThreadId());
+    return 1;
+}
+
+int RemoveKeyboardHook()
+{
+    if (g_KeyboardHook == nullptr) return 1;
+    return UnhookWindowsHookEx(g_KeyboardHook);
 }
