@@ -1,0 +1,242 @@
+#include "Dsp.h"
+
+#include "board/Map.h"
+#include "commands/Commands.h"
+#include "platform/Clock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace board {
+namespace {
+
+using namespace map;
+
+// How long the DSP waits for the host to leave the command area before it gives the command up.
+constexpr auto kAreaPatience = std::chrono::milliseconds(100);
+
+bool TakeQueueFull(std::atomic<int>& count)
+{
+    int n = count.load();
+    while (n > 0)
+        if (count.compare_exchange_weak(n, n - 1)) return true;
+    return false;
+}
+
+// Status word and values from offset on, the rest of the area zero.
+void WriteReply(WordMemory& dpram, uint32_t offset, const std::vector<uint32_t>& words)
+{
+    const size_t n = std::min<size_t>(words.size(), dpram::kReplyAreaBytes / 4);
+    for (size_t i = 0; i < n; ++i) dpram.Write(offset + 4 * static_cast<uint32_t>(i), words[i]);
+    dpram.Clear(offset + 4 * static_cast<uint32_t>(n), dpram::kReplyAreaBytes - 4 * static_cast<uint32_t>(n));
+}
+
+}  // namespace
+
+Dsp::Dsp(DspPort& port, const BoardDescription& board, WordMemory& dpram, WordMemory& data, Faults& faults,
+         Journal& journal)
+    : m_port(port), m_dpram(dpram), m_faults(faults), m_journal(journal), m_fw(board, dpram, data, faults)
+{
+    std::lock_guard lk(m_lock);
+    WriteHeader();
+}
+
+Dsp::~Dsp()
+{
+    Stop();
+}
+
+void Dsp::Start(bool realTime, uint64_t periodNs)
+{
+    Stop();
+    std::lock_guard lk(m_lock);
+    m_stop = false;
+    m_realTime = realTime;
+    m_periodNs = periodNs;
+    m_nextCycleNs = plat::Clock::NowNs() + periodNs;
+    m_thread = std::thread([this] { ThreadMain(); });
+}
+
+void Dsp::Stop()
+{
+    {
+        std::lock_guard lk(m_lock);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+    std::lock_guard lk(m_lock);
+    m_answered = m_rung;
+    m_settled.notify_all();
+}
+
+void Dsp::Doorbell()
+{
+    {
+        std::lock_guard lk(m_lock);
+        ++m_rung;
+    }
+    m_wake.notify_one();
+}
+
+void Dsp::Settle()
+{
+    std::unique_lock lk(m_lock);
+    m_settled.wait(lk, [&] { return m_answered >= m_rung || !m_thread.joinable(); });
+}
+
+void Dsp::ThreadMain()
+{
+    std::unique_lock lk(m_lock);
+    while (!m_stop) {
+        if (m_answered < m_rung) {
+            while (m_answered < m_rung && !m_stop) {
+                TakeCommand(lk);
+                ++m_answered;
+            }
+            m_settled.notify_all();
+            continue;
+        }
+        if (m_realTime && plat::Clock::NowNs() >= m_nextCycleNs) {
+            m_nextCycleNs = std::max(m_nextCycleNs + m_periodNs, plat::Clock::NowNs());
+            const bool raise = CycleLocked();
+            lk.unlock();
+            if (raise) m_port.RaiseInterrupt();
+            lk.lock();
+            continue;
+        }
+        if (m_realTime)
+            plat::Clock::WaitUntil(lk, m_wake, m_nextCycleNs, [&] { return Pending(); });
+        else
+            m_wake.wait(lk, [&] { return Pending(); });  // manual: cycles come from Step, not from time
+    }
+}
+
+void Dsp::Cycle()
+{
+    std::unique_lock lk(m_lock);
+    const bool raise = CycleLocked();
+    lk.unlock();
+    if (raise) m_port.RaiseInterrupt();
+}
+
+bool Dsp::CycleLocked()
+{
+    if (m_port.InReset()) return false;
+    ++m_cycles;
+    m_fw.Cycle(static_cast<double>(m_periodNs) / 1e9);
+    PostDeferred();
+    WriteHeader();
+    return true;
+}
+
+void Dsp::ResetReleased()
+{
+    std::lock_guard lk(m_lock);
+    m_deferred.clear();
+    m_dpram.Write(dpram::kDeferredHeader, 0);
+    m_fw.Restart();
+    WriteHeader();
+}
+
+void Dsp::WriteHeader()
+{
+    // Skipped while the host holds the header; the next cycle writes it.
+    m_port.OutsideHostArea(sem::kHeader, [&] { m_dpram.Write(dpram::kHeaderWord2, m_fw.HeaderWord2()); });
+}
+
+void Dsp::PostDeferred()
+{
+    if (m_deferred.empty() || m_deferred.front().dueCycle > m_cycles) return;
+    if (m_dpram.Read(dpram::kDeferredHeader) >> 24) return;  // the host has not taken the last one
+    if (m_faults.noDeferredReply.load()) {
+        m_deferred.pop_front();
+        return;
+    }
+    const bool posted = m_port.OutsideHostArea(sem::kDspToPc, [&] {
+        WriteReply(m_dpram, dpram::kDeferredReply, m_deferred.front().words);
+        m_dpram.Write(dpram::kDeferredHeader, dpram::kDeferredReady);
+    });
+    if (posted) m_deferred.pop_front();
+}
+
+bool Dsp::EnterCommandArea(std::unique_lock<std::mutex>& lk, const std::function<void()>& access)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + kAreaPatience;
+    while (!m_port.OutsideHostArea(sem::kPcToDsp, access)) {
+        if (m_stop || std::chrono::steady_clock::now() > giveUp) return false;
+        lk.unlock();
+        std::this_thread::yield();
+        lk.lock();
+    }
+    return true;
+}
+
+void Dsp::TakeCommand(std::unique_lock<std::mutex>& lk)
+{
+    if (m_port.InReset() || m_faults.noAcknowledge.load()) return;
+    const uint32_t header = m_dpram.Read(dpram::kCommandHeader);
+    if ((header >> 24) == 0) return;  // nothing waiting
+
+    Params p;
+    p.command = static_cast<uint16_t>(header & 0xFFFF);
+    p.count = std::min<unsigned>((((header >> 16) & 0xFF) + 3) / 4, Params::kMaxWords);
+    for (unsigned i = 0; i < p.count; ++i) p.words[i] = m_dpram.Read(dpram::kParams + 4 * i);
+
+    const bool queueFull = TakeQueueFull(m_faults.queueFullCommands);
+    const bool deferred = IsDeferred(p.command);
+    const bool known = FindCommand(p.command) != nullptr;
+    std::vector<uint32_t> immediate;
+    std::vector<uint32_t> later;
+    if (queueFull) {
+        immediate = {status::kQueueFull};
+    } else {
+        Reply r = m_fw.Execute(p);
+        std::vector<uint32_t> words{r.status};
+        words.insert(words.end(), r.values.begin(), r.values.end());
+        if (deferred) {
+            immediate = {known ? status::kOk : status::kUnknownCommand};
+            later = std::move(words);
+        } else {
+            immediate = std::move(words);
+        }
+    }
+    const bool answered = EnterCommandArea(lk, [&] {
+        WriteReply(m_dpram, dpram::kParams, immediate);
+        m_dpram.Write(dpram::kCommandHeader, header & 0x00FFFFFF);
+    });
+    if (!answered) return;
+
+    if (!queueFull) {
+        m_fw.AdvanceSequence();
+        WriteHeader();
+        if (deferred) m_deferred.push_back(Deferred{m_cycles + 1, later});
+    }
+    CommandRecord record{p.command, {p.words.begin(), p.words.begin() + p.count}, deferred && !queueFull ? later : immediate};
+    m_journal.Add(record.command, record.params.data(), p.count, record.reply);
+    if (!known && !queueFull)
+        m_unknown.push_back(Journal::Format(record.command, record.params.data(), p.count, record.reply));
+    m_last = std::move(record);
+}
+
+AxisSnapshot Dsp::Axis(unsigned axis)
+{
+    std::lock_guard lk(m_lock);
+    ServoAxis& a = m_fw.Axis(axis % 32);
+    return AxisSnapshot{a.ServoOn(), a.AlarmCode(), a.Moving(), a.Counter(0), a.Counter(1), a.Speed()};
+}
+
+std::optional<CommandRecord> Dsp::LastCommand()
+{
+    std::lock_guard lk(m_lock);
+    return m_last;
+}
+
+std::vector<std::string> Dsp::TakeUnknownCommands()
+{
+    std::lock_guard lk(m_lock);
+    return std::exchange(m_unknown, {});
+}
+
+}  // namespace board

@@ -1,0 +1,113 @@
+#include "Firmware.h"
+
+#include "board/Map.h"
+#include "commands/Commands.h"
+
+namespace board {
+namespace {
+
+using namespace map;
+
+constexpr uint32_t kCommRunning = 1;  // communication state the DSP reports once the network runs
+
+}  // namespace
+
+Firmware::Firmware(const BoardDescription& board, WordMemory& dpram, WordMemory& data, const Faults& faults)
+    : m_dpram(dpram), m_data(data), m_faults(faults), m_network(board)
+{
+    Restart();
+}
+
+void Firmware::Restart()
+{
+    for (ServoAxis& a : m_axes) a = ServoAxis{};
+    m_lists = ListedMotion{};
+    m_cmdAckMode = 0;
+    m_servoOnDone = 0;
+    m_dpram.Write(dpram::kHeaderWord1, 0);  // FWU bit 0 clear: the host looks for node records
+    PublishNetwork();
+    PublishRealTime();
+}
+
+void Firmware::PublishNetwork()
+{
+    m_data.Clear(data::kRealTime, data::kRealTimeBytes);
+    m_network.Publish(m_dpram);
+}
+
+ServoAxis* Firmware::ServoAxisAt(uint32_t axis)
+{
+    return m_network.IsServo(axis) ? &m_axes[axis] : nullptr;
+}
+
+void Firmware::StoreSetting(uint32_t setting, uint32_t key, std::vector<uint32_t> values)
+{
+    m_settings[{setting, key}] = std::move(values);
+}
+
+std::vector<uint32_t> Firmware::RecallSetting(uint32_t setting, uint32_t key, size_t count) const
+{
+    const auto it = m_settings.find({setting, key});
+    std::vector<uint32_t> v = it == m_settings.end() ? std::vector<uint32_t>{} : it->second;
+    v.resize(count, 0);
+    return v;
+}
+
+uint32_t Firmware::HeaderWord2() const
+{
+    return (m_network.ServoCount() & 0xFF) | kCommRunning << 8 | uint32_t{m_sequence} << 16;
+}
+
+Reply Firmware::Execute(const Params& p)
+{
+    ++m_commands;
+    const CommandFn fn = FindCommand(p.command);
+    return fn ? fn(*this, p) : Fail(status::kUnknownCommand);
+}
+
+void Firmware::ApplyFaults()
+{
+    if (m_network.SetRemoved(m_faults.removedNodes.load())) PublishNetwork();
+    for (unsigned a = 0; a < m_axes.size(); ++a) {
+        const uint32_t code = m_faults.alarmCode[a].load();
+        if (code != 0 && m_axes[a].AlarmCode() == 0 && m_network.IsServo(a)) m_axes[a].RaiseAlarm(code);
+    }
+}
+
+void Firmware::Cycle(double seconds)
+{
+    ++m_cycles;
+    ApplyFaults();
+    for (unsigned a = 0; a < m_axes.size(); ++a)
+        if (m_network.IsServo(a)) m_axes[a].Advance(seconds);
+    if (m_servoOnDone) {
+        m_dpram.ClearBits(dpram::kServoOnBusy, m_servoOnDone);
+        m_servoOnDone = 0;
+    }
+    PublishRealTime();
+}
+
+void Firmware::PublishRealTime()
+{
+    m_data.Write(data::kCommState, kCommRunning);
+    m_data.Write(data::kCommStateByte, kCommRunning);
+    m_lists.Publish(m_data, m_faults.listReadyBits.load());
+    for (unsigned n = 0; n < m_axes.size(); ++n) {
+        if (!m_network.IsServo(n)) continue;
+        const ServoAxis& a = m_axes[n];
+        const uint32_t base = data::kRealTime + m_network.Node(n).offset;
+        m_data.Write(base + servo::kStatus, a.StatusWord());
+        m_data.Write(base + servo::kMotion, a.MotionWord());
+        m_data.Write(base + servo::kCounter0, static_cast<uint32_t>(a.Counter(0)));
+        m_data.Write(base + servo::kCounter1, static_cast<uint32_t>(a.Counter(1)));
+        m_data.Write(base + servo::kSpeed0, static_cast<uint32_t>(a.Speed()));
+        m_data.Write(base + servo::kSpeed1, static_cast<uint32_t>(a.Speed()));
+        m_data.Write(base + (servo::kAlarmCode & ~3u), (a.AlarmCode() & 0xFF) << 16);
+        m_data.Write(base + servo::kOneRevPos, static_cast<uint32_t>(a.OneRevPos()));
+        m_data.Write(base + servo::kMultiRevCnt, static_cast<uint16_t>(a.MultiRevCnt()));
+    }
+    m_data.Write(data::kStatistics, m_cycles);
+    m_data.Write(data::kStatistics + 4, m_commands);
+}
+
+}  // namespace board

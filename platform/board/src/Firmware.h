@@ -1,0 +1,81 @@
+// The DSP firmware's state and behaviour, free of threads and registers: it executes one command at
+// a time and runs one communication cycle at a time. The Dsp around it decides when.
+#pragma once
+
+#include "ListedMotion.h"
+#include "Network.h"
+#include "ServoAxis.h"
+#include "board/Faults.h"
+#include "board/MachineDescription.h"
+#include "board/WordMemory.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace board {
+
+struct Params {
+    static constexpr unsigned kMaxWords = 63;  // the 252-byte parameter area
+    uint16_t command = 0;
+    unsigned count = 0;
+    std::array<uint32_t, kMaxWords> words{};
+
+    uint32_t operator[](unsigned i) const { return i < count ? words[i] : 0; }
+    int32_t Int(unsigned i) const { return static_cast<int32_t>((*this)[i]); }
+};
+
+struct Reply {
+    uint32_t status;
+    std::vector<uint32_t> values;
+};
+
+class Firmware {
+public:
+    Firmware(const BoardDescription& board, WordMemory& dpram, WordMemory& data, const Faults& faults);
+
+    // Executes a command the model knows; unknown ids answer kUnknownCommand.
+    Reply Execute(const Params& p);
+
+    // One communication cycle of the given length.
+    void Cycle(double seconds);
+
+    // Restart after a system reset: the network is published again, every axis is off and at rest.
+    void Restart();
+
+    // Header word 2 as the DSP keeps it; sequence byte moves on with every command taken.
+    uint32_t HeaderWord2() const;
+    void AdvanceSequence() { ++m_sequence; }
+
+    // Used by the command handlers.
+    ServoAxis* ServoAxisAt(uint32_t axis);
+    ServoAxis& Axis(unsigned axis) { return m_axes[axis]; }
+    const Network& Net() const { return m_network; }
+    ListedMotion& Lists() { return m_lists; }
+    void PublishNetwork();
+    void StoreSetting(uint32_t setting, uint32_t key, std::vector<uint32_t> values);
+    std::vector<uint32_t> RecallSetting(uint32_t setting, uint32_t key, size_t count) const;
+    void SetCommandAckMode(uint32_t mode) { m_cmdAckMode = mode; }
+    uint32_t CommandAckMode() const { return m_cmdAckMode; }
+    void ServoOnDone(unsigned axis) { m_servoOnDone |= 1u << axis; }
+
+private:
+    void ApplyFaults();
+    void PublishRealTime();
+
+    WordMemory& m_dpram;
+    WordMemory& m_data;
+    const Faults& m_faults;
+    Network m_network;
+    std::array<ServoAxis, 32> m_axes{};
+    ListedMotion m_lists;
+    std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> m_settings;
+    uint32_t m_cmdAckMode = 0;
+    uint32_t m_servoOnDone = 0;  // servo-on busy bits to clear on the next cycle
+    uint8_t m_sequence = 0;
+    uint32_t m_cycles = 0;
+    uint32_t m_commands = 0;
+};
+
+}  // namespace board

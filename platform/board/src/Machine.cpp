@@ -1,0 +1,50 @@
+#include "board/Machine.h"
+
+#include "platform/Clock.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace board {
+
+Machine::Machine(const MachineDescription& description, ClockMode mode, uint64_t periodNs)
+    : m_mode(mode), m_periodNs(periodNs)
+{
+    if (mode == ClockMode::Manual) plat::Clock::SetManual(true);
+    const char* journal = std::getenv("BRIMLO_DSP_JOURNAL");
+    if (journal && *journal) {
+        if (std::FILE* f = std::fopen(journal, "w")) std::fclose(f);
+    }
+    for (const BoardDescription& b : description.boards) {
+        m_cards.push_back(std::make_unique<Card>(b, static_cast<unsigned>(m_cards.size())));
+        if (journal && *journal && !m_cards.back()->CommandJournal().OpenFile(journal))
+            std::fprintf(stderr, "BRIMLO_DSP_JOURNAL: cannot open %s\n", journal);
+        m_cards.back()->Start(mode == ClockMode::RealTime, periodNs);
+    }
+}
+
+Machine::~Machine()
+{
+    for (auto& c : m_cards) c->Stop();
+    if (m_mode == ClockMode::Manual) plat::Clock::SetManual(false);
+}
+
+void Machine::Step(unsigned cycles)
+{
+    for (unsigned i = 0; i < cycles; ++i) {
+        plat::Clock::Advance(m_periodNs);
+        for (auto& c : m_cards) c->Cycle();
+    }
+}
+
+MachineDescription DescriptionFromEnvironment()
+{
+    const char* path = std::getenv("BRIMLO_MACHINE");
+    if (!path || !*path) return DefaultMachineDescription();
+    DescriptionResult r = LoadMachineDescription(path);
+    if (r.machine) return *r.machine;
+    std::fprintf(stderr, "%s\n", r.error.c_str());
+    return MachineDescription{};
+}
+
+}  // namespace board

@@ -1,0 +1,202 @@
+#include "board/MachineDescription.h"
+
+#include "board/Map.h"
+#include "Network.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace board {
+namespace {
+
+constexpr unsigned kMaxBoardId = 15;
+
+struct ParseError {
+    ptrdiff_t offset;
+    std::string what;
+};
+
+class Parser {
+public:
+    Parser(const std::string& text, const std::string& origin) : m_text(text), m_origin(origin) {}
+
+    DescriptionResult Run()
+    {
+        pugi::xml_document doc;
+        const pugi::xml_parse_result parsed = doc.load_buffer(m_text.data(), m_text.size());
+        if (!parsed) return Fail({parsed.offset, parsed.description()});
+        try {
+            return DescriptionResult{Machine(doc), {}};
+        } catch (const ParseError& e) {
+            return Fail(e);
+        }
+    }
+
+private:
+    DescriptionResult Fail(const ParseError& e) const
+    {
+        return DescriptionResult{std::nullopt, m_origin + ":" + std::to_string(LineOf(e.offset)) + ": " + e.what};
+    }
+
+    unsigned LineOf(ptrdiff_t offset) const
+    {
+        const auto end = m_text.begin() + std::clamp<ptrdiff_t>(offset, 0, static_cast<ptrdiff_t>(m_text.size()));
+        return 1 + static_cast<unsigned>(std::count(m_text.begin(), end, '\n'));
+    }
+
+    [[noreturn]] static void Throw(const pugi::xml_node& at, std::string what) { throw ParseError{at.offset_debug(), std::move(what)}; }
+
+    static void OnlyAttributes(const pugi::xml_node& n, std::initializer_list<const char*> allowed)
+    {
+        for (const pugi::xml_attribute& a : n.attributes()) {
+            if (std::none_of(allowed.begin(), allowed.end(), [&](const char* name) { return std::string(name) == a.name(); }))
+                Throw(n, std::string("unknown attribute '") + a.name() + "' of <" + n.name() + ">");
+        }
+    }
+
+    static void OnlyChildren(const pugi::xml_node& n, const char* allowed)
+    {
+        for (const pugi::xml_node& c : n.children()) {
+            if (c.type() != pugi::node_element) continue;
+            if (std::string(c.name()) != allowed)
+                Throw(c, std::string("unexpected element <") + c.name() + "> in <" + n.name() + ">");
+        }
+    }
+
+    static unsigned Number(const pugi::xml_node& n, const char* name, unsigned low, unsigned high)
+    {
+        const pugi::xml_attribute a = n.attribute(name);
+        if (!a) Throw(n, std::string("<") + n.name() + "> needs attribute '" + name + "'");
+        const std::string text = a.value();
+        unsigned value = 0;
+        size_t used = 0;
+        try {
+            const unsigned long v = std::stoul(text, &used, 10);
+            if (used != text.size() || v > high || v < low) throw std::out_of_range(text);
+            value = static_cast<unsigned>(v);
+        } catch (const std::exception&) {
+            Throw(n, std::string("attribute '") + name + "' of <" + n.name() + "> must be a number from " +
+                         std::to_string(low) + " to " + std::to_string(high) + ", not '" + text + "'");
+        }
+        return value;
+    }
+
+    MachineDescription Machine(const pugi::xml_document& doc)
+    {
+        const pugi::xml_node root = doc.document_element();
+        if (!root || std::string(root.name()) != "machine") Throw(root ? root : doc, "root element must be <machine>");
+        OnlyAttributes(root, {});
+        OnlyChildren(root, "board");
+        MachineDescription m;
+        for (const pugi::xml_node& b : root.children("board")) m.boards.push_back(Board(b));
+        return m;
+    }
+
+    BoardDescription Board(const pugi::xml_node& b)
+    {
+        OnlyAttributes(b, {"id", "axes"});
+        OnlyChildren(b, "node");
+        BoardDescription board;
+        board.id = Number(b, "id", 0, kMaxBoardId);
+        board.axes = Number(b, "axes", 0, map::dpram::kNodeCount);
+        uint32_t used = 0;
+        uint32_t dataBytes = board.axes * map::servo::kDataBytes;
+        for (const pugi::xml_node& n : b.children("node")) {
+            NodeDescription node = Node(n);
+            if (node.index < board.axes) Throw(n, "node " + std::to_string(node.index) + " is a servo axis of this board");
+            if (used & (1u << node.index)) Throw(n, "node " + std::to_string(node.index) + " is described twice");
+            used |= 1u << node.index;
+            dataBytes += IoNodeDataBytes(node.modules);
+            if (dataBytes > map::data::kRealTimeBytes)
+                Throw(n, "the real-time data of this board exceeds " + std::to_string(map::data::kRealTimeBytes) + " bytes");
+            board.nodes.push_back(std::move(node));
+        }
+        return board;
+    }
+
+    NodeDescription Node(const pugi::xml_node& n)
+    {
+        OnlyAttributes(n, {"index"});
+        OnlyChildren(n, "module");
+        NodeDescription node;
+        node.index = Number(n, "index", 0, map::dpram::kNodeCount - 1);
+        unsigned slots = 0;
+        for (const pugi::xml_node& m : n.children("module")) {
+            node.modules.push_back(Module(m));
+            slots += SlotsOf(node.modules.back());
+            if (slots > map::node::kModuleSlots)
+                Throw(m, "node " + std::to_string(node.index) + " has more than 9 module slots");
+        }
+        return node;
+    }
+
+    static ModuleDescription Module(const pugi::xml_node& m)
+    {
+        OnlyAttributes(m, {"kind", "channels"});
+        static const std::map<std::string, std::pair<ModuleKind, unsigned>> kinds = {
+            {"di", {ModuleKind::Di, 32}}, {"do", {ModuleKind::Do, 32}},   {"dio", {ModuleKind::Dio, 16}},
+            {"ai", {ModuleKind::Ai, 0}},  {"ao", {ModuleKind::Ao, 0}},    {"pulse", {ModuleKind::Pulse, 0}}};
+        const std::string kind = m.attribute("kind").value();
+        const auto it = kinds.find(kind);
+        if (it == kinds.end()) Throw(m, "module kind must be di, do, dio, ai, ao or pulse, not '" + kind + "'");
+        const auto [k, fixed] = it->second;
+        if (fixed != 0) {
+            if (m.attribute("channels") && Number(m, "channels", 0, 1000) != fixed)
+                Throw(m, "a " + kind + " module has " + std::to_string(fixed) + " channels");
+            return {k, fixed};
+        }
+        return {k, m.attribute("channels") ? Number(m, "channels", 1, map::node::kModuleSlots) : 1};
+    }
+
+    const std::string& m_text;
+    const std::string& m_origin;
+};
+
+}  // namespace
+
+unsigned SlotsOf(const ModuleDescription& module)
+{
+    switch (module.kind) {
+    case ModuleKind::Di:
+    case ModuleKind::Do:
+    case ModuleKind::Dio:
+        return 1;
+    default:
+        return module.channels;
+    }
+}
+
+MachineDescription DefaultMachineDescription()
+{
+    BoardDescription b;
+    b.id = 0;
+    b.axes = 4;
+    b.nodes.push_back(NodeDescription{4,
+                                      {{ModuleKind::Di, 32},
+                                       {ModuleKind::Do, 32},
+                                       {ModuleKind::Dio, 16},
+                                       {ModuleKind::Ai, 2},
+                                       {ModuleKind::Ao, 2},
+                                       {ModuleKind::Pulse, 2}}});
+    return MachineDescription{{b}};
+}
+
+DescriptionResult ParseMachineDescription(const std::string& text, const std::string& origin)
+{
+    return Parser(text, origin).Run();
+}
+
+DescriptionResult LoadMachineDescription(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return DescriptionResult{std::nullopt, path + ":0: cannot be read"};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ParseMachineDescription(text.str(), path);
+}
+
+}  // namespace board

@@ -1,0 +1,146 @@
+#include "ServoAxis.h"
+
+#include "board/Map.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace board {
+namespace {
+
+constexpr double kAtOnce = 1e15;  // a rate of 0 means "at once"
+
+double Rate(int32_t r) { return r > 0 ? r : kAtOnce; }
+
+int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+
+}  // namespace
+
+void ServoAxis::SetServo(bool on)
+{
+    m_servoOn = on && m_alarm == 0;
+    if (!m_servoOn) Halt();
+}
+
+void ServoAxis::RaiseAlarm(uint32_t code)
+{
+    m_alarm = code;
+    m_servoOn = false;
+    Halt();
+}
+
+void ServoAxis::MoveBy(int32_t distance, MotionMode mode)
+{
+    m_target = std::llround(m_position) + static_cast<double>(distance);
+    m_direction = distance < 0 ? -1 : 1;
+    m_motion = Motion::Position;
+    m_mode = mode;
+    m_state = MotionState::Accelerating;
+}
+
+void ServoAxis::MoveTo(int32_t target)
+{
+    MoveBy(Wrap(int64_t{target} - Counter(0)), MotionMode::Absolute);
+}
+
+void ServoAxis::MoveVelocity(bool negative)
+{
+    m_direction = negative ? -1 : 1;
+    m_motion = Motion::Velocity;
+    m_mode = MotionMode::Velocity;
+    m_state = MotionState::Accelerating;
+}
+
+void ServoAxis::Stop()
+{
+    if (m_motion == Motion::Idle) return;
+    m_motion = Motion::Stopping;
+    m_state = MotionState::Decelerating;
+}
+
+void ServoAxis::StopEmergency()
+{
+    Halt();
+}
+
+void ServoAxis::Halt()
+{
+    m_motion = Motion::Idle;
+    m_state = MotionState::Rest;
+    m_speed = 0;
+}
+
+bool ServoAxis::SetCounter(uint32_t selector, int32_t value)
+{
+    const int32_t feedback = Counter(1);
+    switch (selector) {
+    case 0:
+        m_position = value;
+        m_feedbackOffset = int64_t{feedback} - value;
+        return true;
+    case 1:
+        m_feedbackOffset = int64_t{value} - Counter(0);
+        return true;
+    case 2:
+        m_position = value;
+        m_feedbackOffset = 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ServoAxis::Advance(double dt)
+{
+    if (m_motion == Motion::Idle) return;
+    const double acc = Rate(m_pattern.acc);
+    const double dec = Rate(m_pattern.dec);
+    const double working = std::max(1, m_pattern.working);
+    const double before = m_speed;
+
+    if (m_motion == Motion::Stopping) {
+        m_speed -= dec * dt;
+        if (m_speed <= 0) return Halt();
+        m_position += m_direction * m_speed * dt;
+        return;
+    }
+    m_speed = std::min(m_speed + acc * dt, working);
+    if (m_motion == Motion::Position) {
+        const double remaining = (m_target - m_position) * m_direction;
+        // Never faster than the pattern can still stop from; never slower than it needs to arrive.
+        const double floor = std::max({double(m_pattern.start), double(m_pattern.end), std::min(dec * dt, working)});
+        m_speed = std::max(std::min(m_speed, std::sqrt(2 * dec * std::max(remaining, 0.0))), floor);
+        if (m_speed * dt >= remaining) {
+            m_position = m_target;
+            return Halt();
+        }
+    }
+    m_position += m_direction * m_speed * dt;
+    m_state = m_speed > before ? MotionState::Accelerating
+              : m_speed < before ? MotionState::Decelerating
+                                 : MotionState::Constant;
+}
+
+int32_t ServoAxis::Counter(unsigned which) const
+{
+    const int64_t command = std::llround(m_position);
+    return Wrap(which == 0 ? command : command + m_feedbackOffset);
+}
+
+int32_t ServoAxis::Speed() const
+{
+    return static_cast<int32_t>(std::lround(m_direction * m_speed));
+}
+
+uint32_t ServoAxis::StatusWord() const
+{
+    return (m_servoOn ? map::servo::kStatusServoOn : 0) | (m_alarm ? map::servo::kStatusAlarm : 0);
+}
+
+uint32_t ServoAxis::MotionWord() const
+{
+    return (static_cast<uint32_t>(m_torque) & 0xFFF) | static_cast<uint32_t>(m_state) << map::servo::kStateShift |
+           static_cast<uint32_t>(m_mode) << map::servo::kModeShift;
+}
+
+}  // namespace board

@@ -1,0 +1,45 @@
+// The DSP command table: command id -> model function. One file per command family.
+#pragma once
+
+#include "../Firmware.h"
+#include "board/Map.h"
+
+#include <cstdint>
+#include <span>
+
+namespace board {
+
+using CommandFn = Reply (*)(Firmware&, const Params&);
+
+struct CommandSpec {
+    uint16_t id;
+    CommandFn fn;
+};
+
+// Commands whose reply the DSP posts later in the deferred reply area (a fixed property of the protocol).
+bool IsDeferred(uint16_t id);
+
+// nullptr for a command the model does not know.
+CommandFn FindCommand(uint16_t id);
+
+std::span<const CommandSpec> ServoCommands();
+std::span<const CommandSpec> BoardCommands();
+std::span<const CommandSpec> ListCommands();
+
+inline Reply Ok(std::vector<uint32_t> values = {})
+{
+    return Reply{map::status::kOk, std::move(values)};
+}
+
+// Deferred replies carry 0 as their success status.
+inline Reply DeferredOk(std::vector<uint32_t> values = {})
+{
+    return Reply{0, std::move(values)};
+}
+
+inline Reply Fail(uint32_t status)
+{
+    return Reply{status, {}};
+}
+
+}  // namespace board

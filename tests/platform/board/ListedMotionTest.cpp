@@ -1,0 +1,46 @@
+#include "BoardHost.h"
+
+using namespace boardtest;
+
+namespace {
+
+class ListedMotion : public BoardTest {
+protected:
+    uint16_t SeqId(unsigned list) { return uint16_t(host.Data(44 + 2 * (list & ~1u)) >> (16 * (list & 1))); }
+};
+
+TEST_F(ListedMotion, ReadyBitsDefaultToAllListsAndFollowTheKnob)
+{
+    machine.Step();
+    EXPECT_EQ(host.Data(32), 0xFFFFu);
+    card.FaultKnobs().listReadyBits = 0xFFF7;
+    machine.Step();
+    EXPECT_EQ(host.Data(32), 0xFFF7u);
+}
+
+TEST_F(ListedMotion, ListStatesAndSequenceIdsAsTheReadersSeeThem)
+{
+    host.Send(6, {1, 1});
+    ASSERT_EQ(host.Status(164, {3, 0, 0b10}), kReplyOk);
+    ASSERT_EQ(host.Status(172, {15, 0xBEEF}), kReplyOk);
+    ASSERT_EQ(host.Status(168, {3, 0}), kReplyOk);
+    machine.Step();
+    EXPECT_EQ(host.Data(36), 1u << 3);
+    EXPECT_EQ(host.Data(40), 1u << 3);
+    EXPECT_EQ(SeqId(15), 0xBEEF);
+    EXPECT_EQ(host.Data(72) >> 16, 0xBEEFu) << "list 15 at offset 74";
+
+    host.Send(170, {3, 0});
+    host.Send(62, {1, 100, 41});  // a replayed item carries its id last
+    machine.Step();
+    EXPECT_EQ(host.Data(40), 0u);
+    EXPECT_EQ(SeqId(3), 41);
+    EXPECT_EQ(host.Send(492, {0x10000 | 3}, 4), (std::vector<uint32_t>{kReplyOk, 1, 0, 0}));
+
+    host.Send(166, {3});
+    machine.Step();
+    EXPECT_EQ(host.Data(36), 0u);
+    EXPECT_EQ(host.Status(164, {16, 0, 0}), 0x50000011u);
+}
+
+}  // namespace
