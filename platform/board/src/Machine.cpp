@@ -1,5 +1,6 @@
 #include "board/Machine.h"
 
+#include "ntos/Machine.h"
 #include "platform/Clock.h"
 
 #include <cstdio>
@@ -25,8 +26,17 @@ Machine::Machine(const MachineDescription& description, ClockMode mode, uint64_t
 
 Machine::~Machine()
 {
+    if (m_driverBooted) ntos::ShutdownMachine();
     for (auto& c : m_cards) c->Stop();
     if (m_mode == ClockMode::Manual) plat::Clock::SetManual(false);
+}
+
+int32_t Machine::BootDriver(const std::string& driverModule)
+{
+    std::vector<ntos::HwDevice*> cards;
+    for (auto& c : m_cards) cards.push_back(c.get());
+    m_driverBooted = true;  // a partial boot is shut down all the same
+    return ntos::BootMachine(driverModule, cards);
 }
 
 void Machine::Step(unsigned cycles)

@@ -23,9 +23,15 @@ public:
 
     // Builds and starts the cards. Manual mode switches plat::Clock to manual until destruction.
     Machine(const MachineDescription& description, ClockMode mode, uint64_t periodNs = kDefaultPeriodNs);
+    // Shuts the kernel down first when a driver was booted, then stops the cards.
     ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
+
+    // Loads the driver module and starts a device on every card (ntos::BootMachine). Returns the first
+    // failing NTSTATUS, else 0. At most once per machine.
+    int32_t BootDriver(const std::string& driverModule);
+    bool DriverBooted() const { return m_driverBooted; }
 
     // Manual mode: n times, advances plat::Clock by the period and runs one cycle of every card; the
     // kernel services each cycle's interrupt (ISR and DPCs) before this returns.
@@ -39,6 +45,7 @@ public:
 private:
     ClockMode m_mode;
     uint64_t m_periodNs;
+    bool m_driverBooted = false;
     std::vector<std::unique_ptr<Card>> m_cards;
 };
 

@@ -4,6 +4,7 @@
 
 #include "ntos/HwDevice.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,7 +25,20 @@ bool MachineRunning();
 // not held, wrong IRQL after a DPC, pool left at unload...). Each is also printed to stderr when found.
 std::vector<std::string> TakeViolations();
 
-// DbgPrint lines (as formatted, one entry per call) since the last call.
+// DbgPrint lines (as formatted, one entry per call) since the last call. BRIMLO_KERNEL_DEBUG=1 also
+// echoes them to stderr.
 std::vector<std::string> TakeDebugPrints();
+
+// Test knobs.
+// The simulated process the calling thread runs in (PsGetCurrentProcess, user views of MDLs);
+// 0 restores the default, this Linux process. Lets one test act as two processes.
+void SetThreadProcess(uint32_t processId);
+
+// Pool blocks of the tag (as the driver writes it, e.g. 'ovaK') allocated now.
+size_t PoolAllocations(uint32_t tag);
+
+// Sends IRP_MJ_POWER / IRP_MN_SET_POWER for a device power state (1 = D0 ... 4 = D3) to the stack
+// of the card with this index; returns the IRP's final status.
+int32_t SetDevicePower(unsigned card, int deviceState);
 
 }  // namespace ntos

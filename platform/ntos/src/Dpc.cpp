@@ -1,0 +1,128 @@
+// DPCs. In real mode the DPC thread runs them; in manual clock mode they run on the thread that
+// queued them (or took the interrupt) as soon as its IRQL drops below DISPATCH_LEVEL.
+#include "Kernel.h"
+
+#include "platform/Clock.h"
+
+#include <deque>
+
+namespace ntos::kernel {
+namespace {
+
+// Never destroyed: kernel threads may still run while the process exits.
+std::mutex& g_lock = *new std::mutex;
+std::condition_variable& g_changed = *new std::condition_variable;
+std::deque<PKDPC>& g_queue = *new std::deque<PKDPC>;
+int g_running = 0;
+
+struct Call {
+    PKDPC dpc;
+    PKDEFERRED_ROUTINE routine;
+    PVOID context, argument1, argument2;
+};
+
+bool Take(Call* call)
+{
+    std::lock_guard lk(g_lock);
+    if (g_queue.empty()) return false;
+    PKDPC dpc = g_queue.front();
+    g_queue.pop_front();
+    *call = Call{dpc, dpc->DeferredRoutine, dpc->DeferredContext, dpc->SystemArgument1, dpc->SystemArgument2};
+    dpc->DpcData = nullptr;  // may be queued again from here on, also while it runs
+    ++g_running;
+    return true;
+}
+
+void Run(const Call& call)
+{
+    ThreadState& self = Self();
+    const KIRQL entry = self.irql;
+    const bool servicing = self.servicing;
+    self.servicing = true;  // lowering inside the routine must not start other DPCs
+    self.irql = DISPATCH_LEVEL;
+    call.routine(call.dpc, call.context, call.argument1, call.argument2);
+    if (self.irql != DISPATCH_LEVEL)
+        Violation("DPC routine %p returned at IRQL %u", reinterpret_cast<void*>(call.routine), self.irql);
+    self.irql = entry;
+    self.servicing = servicing;
+    std::lock_guard lk(g_lock);
+    --g_running;
+    g_changed.notify_all();
+}
+
+}  // namespace
+
+void DrainDpcs()
+{
+    Call call;
+    while (Take(&call)) Run(call);
+}
+
+bool DpcThreadStep()
+{
+    {
+        std::unique_lock lk(g_lock);
+        g_changed.wait_for(lk, std::chrono::milliseconds(20), [] { return !g_queue.empty(); });
+        if (g_queue.empty() || plat::Clock::IsManual()) return false;
+    }
+    Call call;
+    if (!Take(&call)) return false;
+    Run(call);
+    return true;
+}
+
+void WakeDpcThread()
+{
+    std::lock_guard lk(g_lock);
+    g_changed.notify_all();
+}
+
+}  // namespace ntos::kernel
+
+using namespace ntos::kernel;
+
+VOID KeInitializeDpc(PRKDPC Dpc, PKDEFERRED_ROUTINE DeferredRoutine, PVOID DeferredContext)
+{
+    *Dpc = {};
+    Dpc->Type = 19;
+    Dpc->DeferredRoutine = DeferredRoutine;
+    Dpc->DeferredContext = DeferredContext;
+}
+
+BOOLEAN KeInsertQueueDpc(PRKDPC Dpc, PVOID SystemArgument1, PVOID SystemArgument2)
+{
+    if (!plat::Clock::IsManual()) StartKernelThreads();
+    {
+        std::lock_guard lk(g_lock);
+        if (Dpc->DpcData) return FALSE;
+        Dpc->DpcData = Dpc;
+        Dpc->SystemArgument1 = SystemArgument1;
+        Dpc->SystemArgument2 = SystemArgument2;
+        g_queue.push_back(Dpc);
+        g_changed.notify_all();
+    }
+    ThreadState& self = Self();
+    if (plat::Clock::IsManual() && self.irql < DISPATCH_LEVEL && !self.servicing) {
+        self.servicing = true;
+        DrainDpcs();
+        self.servicing = false;
+    }
+    return TRUE;
+}
+
+BOOLEAN KeRemoveQueueDpc(PRKDPC Dpc)
+{
+    std::lock_guard lk(g_lock);
+    if (!Dpc->DpcData) return FALSE;
+    std::erase(g_queue, Dpc);
+    Dpc->DpcData = nullptr;
+    return TRUE;
+}
+
+VOID KeFlushQueuedDpcs()
+{
+    if (Self().irql != PASSIVE_LEVEL) Violation("KeFlushQueuedDpcs at IRQL %u", Self().irql);
+    if (plat::Clock::IsManual()) DrainDpcs();
+    std::unique_lock lk(g_lock);
+    g_changed.wait(lk, [] { return g_queue.empty() && g_running == 0; });
+}

@@ -1,0 +1,280 @@
+// The I/O manager's user-mode side: opening devices, device I/O control with METHOD_BUFFERED, and
+// the close of a file object once its last handle and its last request are gone.
+#include "Kernel.h"
+
+#include "ntos/UserIo.h"
+
+#include <set>
+
+namespace ntos::kernel {
+namespace {
+
+struct File : FILE_OBJECT {
+    PDEVICE_OBJECT top;         // where its requests enter the stack
+    std::atomic<int> references;  // the handle and each request in flight
+};
+
+std::mutex& g_lock = *new std::mutex;
+std::set<File*>& g_files = *new std::set<File*>;  // open handles
+std::function<void()>& g_bootHook = *new std::function<void()>;
+bool g_booted = false;
+
+// Waits for the completion of an IRP that the kernel sends for itself.
+class SyncRequest final : public IoRequest {
+public:
+    void Completed(PIRP irp) override
+    {
+        std::lock_guard lk(m_lock);
+        m_status = irp->IoStatus.Status;
+        m_done = true;
+        m_cv.notify_all();
+    }
+
+    NTSTATUS Wait()
+    {
+        std::unique_lock lk(m_lock);
+        m_cv.wait(lk, [&] { return m_done; });
+        return m_status;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    bool m_done = false;
+    NTSTATUS m_status = STATUS_SUCCESS;
+};
+
+void Release(File* file);
+
+class DeviceControlRequest final : public IoRequest {
+public:
+    DeviceControlRequest(File* file, void* out, uint32_t outLen, user::Completion done)
+        : m_file(file), m_out(out), m_outLen(outLen), m_done(std::move(done))
+    {
+    }
+
+    void Completed(PIRP irp) override
+    {
+        const NTSTATUS status = irp->IoStatus.Status;
+        ULONG_PTR information = irp->IoStatus.Information;
+        if (!NT_ERROR(status)) {
+            if (information > m_outLen) {
+                Violation("device control IRP completed with Information %zu above the output length %u",
+                          size_t{information}, m_outLen);
+                information = m_outLen;
+            }
+            if (information) std::memcpy(m_out, irp->AssociatedIrp.SystemBuffer, information);
+        }
+        FreeKernel(irp->AssociatedIrp.SystemBuffer);
+        IoFreeIrp(irp);
+        m_done(status, information);
+        File* file = m_file;
+        Finish();
+        Release(file);
+    }
+
+    // The dispatch routine returned; the request object lives until both this and completion happened.
+    bool Dispatched()
+    {
+        const bool completed = m_completed.exchange(true);
+        if (completed) delete this;
+        return completed;
+    }
+
+private:
+    void Finish()
+    {
+        if (m_completed.exchange(true)) delete this;
+    }
+
+    File* m_file;
+    void* m_out;
+    uint32_t m_outLen;
+    user::Completion m_done;
+    std::atomic<bool> m_completed{false};
+};
+
+NTSTATUS SendToFile(File* file, UCHAR major)
+{
+    return SendSynchronous(file->top, STATUS_SUCCESS, [&](PIO_STACK_LOCATION s) { s->MajorFunction = major; }, file);
+}
+
+void SendClose(File* file)
+{
+    SendToFile(file, IRP_MJ_CLOSE);
+    FreeKernel(file->FileName.Buffer);
+    file->~File();
+    FreeKernel(file);
+}
+
+// Drops a reference; the last one sends IRP_MJ_CLOSE (from a worker when the caller is at raised IRQL).
+void Release(File* file)
+{
+    if (file->references.fetch_sub(1) != 1) return;
+    if (Self().irql == PASSIVE_LEVEL) SendClose(file);
+    else QueueWork([file] { SendClose(file); });
+}
+
+File* LiveFile(user::FileRef ref)
+{
+    std::lock_guard lk(g_lock);
+    auto it = g_files.find(static_cast<File*>(ref));
+    return it == g_files.end() ? nullptr : *it;
+}
+
+PDEVICE_OBJECT ResolvePath(const std::string& path)
+{
+    if (PDEVICE_OBJECT pdo = InterfaceDevice(path)) return pdo;
+    if (path.rfind("\\\\.\\", 0) == 0) {
+        const std::string device = ResolveSymbolicLink("\\??\\" + path.substr(4));
+        if (!device.empty()) return FindDevice(device);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void EnsureBooted()
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard lk(g_lock);
+        if (g_booted) return;
+        g_booted = true;
+        hook = g_bootHook;
+    }
+    if (hook) hook();
+}
+
+NTSTATUS SendSynchronous(PDEVICE_OBJECT device, NTSTATUS initialStatus,
+                         const std::function<void(PIO_STACK_LOCATION)>& setup, PFILE_OBJECT file)
+{
+    PDEVICE_OBJECT top = TopOfStack(device);
+    PIRP irp = IoAllocateIrp(top->StackSize, FALSE);
+    if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
+    SyncRequest request;
+    irp->IoManagerRequest = &request;
+    irp->IoStatus.Status = initialStatus;
+    irp->RequestorMode = KernelMode;
+    irp->Tail.Overlay.OriginalFileObject = file;
+    PIO_STACK_LOCATION s = IoGetNextIrpStackLocation(irp);
+    s->FileObject = file;
+    setup(s);
+    const KIRQL entry = Self().irql;
+    IoCallDriver(top, irp);
+    if (Self().irql != entry) {
+        Violation("dispatch routine returned at IRQL %u, called at %u", Self().irql, entry);
+        SetIrqlRaw(entry);
+    }
+    const NTSTATUS status = request.Wait();
+    IoFreeIrp(irp);
+    return status;
+}
+
+void CloseAllFiles()
+{
+    std::set<File*> files;
+    {
+        std::lock_guard lk(g_lock);
+        files.swap(g_files);
+    }
+    for (File* file : files) {
+        SendToFile(file, IRP_MJ_CLEANUP);
+        Release(file);
+    }
+    FlushWork();
+}
+
+}  // namespace ntos::kernel
+
+using namespace ntos::kernel;
+
+void ntos::user::SetBootHook(std::function<void()> hook)
+{
+    std::lock_guard lk(g_lock);
+    g_bootHook = std::move(hook);
+}
+
+int32_t ntos::user::Open(const std::string& path, FileRef* file)
+{
+    EnsureBooted();
+    PDEVICE_OBJECT device = ResolvePath(path);
+    if (!device) return STATUS_OBJECT_NAME_NOT_FOUND;
+    auto* f = new (AllocateKernel(sizeof(File))) File{};
+    f->Type = 5;
+    f->Size = sizeof(FILE_OBJECT);
+    f->DeviceObject = device;
+    f->top = TopOfStack(device);
+    f->references = 1;
+    const NTSTATUS status = SendToFile(f, IRP_MJ_CREATE);
+    if (!NT_SUCCESS(status)) {
+        f->~File();
+        FreeKernel(f);
+        return status;
+    }
+    {
+        std::lock_guard lk(g_lock);
+        g_files.insert(f);
+    }
+    *file = f;
+    return status;
+}
+
+void ntos::user::Close(FileRef file)
+{
+    File* f;
+    {
+        std::lock_guard lk(g_lock);
+        auto it = g_files.find(static_cast<File*>(file));
+        if (it == g_files.end()) return;  // closed already, or by a machine shutdown
+        f = *it;
+        g_files.erase(it);
+    }
+    SendToFile(f, IRP_MJ_CLEANUP);
+    Release(f);
+}
+
+int32_t ntos::user::DeviceControl(FileRef file, uint32_t code, const void* in, uint32_t inLen, void* out,
+                                  uint32_t outLen, Completion done)
+{
+    File* f = LiveFile(file);
+    if (!f) {
+        done(STATUS_INVALID_HANDLE, 0);
+        return STATUS_INVALID_HANDLE;
+    }
+    PIRP irp = IoAllocateIrp(f->top->StackSize, FALSE);
+    const uint32_t bufferBytes = std::max(inLen, outLen);
+    void* buffer = bufferBytes ? AllocateKernel(bufferBytes) : nullptr;
+    if (!irp || (bufferBytes && !buffer)) {
+        if (irp) IoFreeIrp(irp);
+        FreeKernel(buffer);
+        done(STATUS_INSUFFICIENT_RESOURCES, 0);
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    if (inLen) std::memcpy(buffer, in, inLen);
+    f->references++;
+    auto* request = new DeviceControlRequest(f, out, outLen, std::move(done));
+    irp->IoManagerRequest = request;
+    irp->AssociatedIrp.SystemBuffer = buffer;
+    irp->UserBuffer = out;
+    irp->RequestorMode = UserMode;
+    irp->Tail.Overlay.Thread = KeGetCurrentThread();
+    irp->Tail.Overlay.OriginalFileObject = f;
+    PIO_STACK_LOCATION s = IoGetNextIrpStackLocation(irp);
+    s->MajorFunction = IRP_MJ_DEVICE_CONTROL;
+    s->FileObject = f;
+    s->Parameters.DeviceIoControl.InputBufferLength = inLen;
+    s->Parameters.DeviceIoControl.OutputBufferLength = outLen;
+    s->Parameters.DeviceIoControl.IoControlCode = code;
+
+    if (Self().irql != PASSIVE_LEVEL) Violation("device I/O control sent at IRQL %u", Self().irql);
+    const NTSTATUS status = IoCallDriver(f->top, irp);
+    if (Self().irql != PASSIVE_LEVEL) {
+        Violation("device control dispatch returned at IRQL %u", Self().irql);
+        SetIrqlRaw(PASSIVE_LEVEL);
+    }
+    const bool completed = request->Dispatched();
+    if (status != STATUS_PENDING && !completed)
+        Violation("device control dispatch returned 0x%08X without completing the IRP", static_cast<unsigned>(status));
+    return status;
+}

@@ -1,0 +1,55 @@
+// The IRQL of each thread. Lowering it runs what it masked: in manual clock mode the interrupts that
+// arrived while it was too high, and below DISPATCH_LEVEL the queued DPCs.
+#include "Kernel.h"
+
+#include "platform/Clock.h"
+
+namespace ntos::kernel {
+
+ThreadState& Self()
+{
+    thread_local ThreadState state;
+    return state;
+}
+
+void LowerIrqlTo(KIRQL irql)
+{
+    ThreadState& self = Self();
+    self.irql = irql;
+    if (self.servicing || !plat::Clock::IsManual()) return;
+    self.servicing = true;
+    ServicePendingLines(irql);
+    if (irql < DISPATCH_LEVEL) DrainDpcs();
+    self.servicing = false;
+}
+
+}  // namespace ntos::kernel
+
+using namespace ntos::kernel;
+
+KIRQL KeGetCurrentIrql()
+{
+    return Self().irql;
+}
+
+VOID KeRaiseIrql(KIRQL NewIrql, PKIRQL OldIrql)
+{
+    const KIRQL current = Self().irql;
+    if (NewIrql < current) Violation("KeRaiseIrql to %u from the higher IRQL %u", NewIrql, current);
+    *OldIrql = current;
+    SetIrqlRaw(NewIrql);
+}
+
+KIRQL KeRaiseIrqlToDpcLevel()
+{
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    return old;
+}
+
+VOID KeLowerIrql(KIRQL NewIrql)
+{
+    const KIRQL current = Self().irql;
+    if (NewIrql > current) Violation("KeLowerIrql to %u from the lower IRQL %u", NewIrql, current);
+    LowerIrqlTo(NewIrql);
+}

@@ -1,0 +1,168 @@
+// MDLs over non-paged pool and their mappings. A user-mode mapping is a fresh mmap of the pool
+// block's memfd: each view has its own address, belongs to the simulated process that made it, and is
+// really gone once unmapped.
+#include "Kernel.h"
+
+#include <map>
+#include <sys/mman.h>
+
+namespace ntos::kernel {
+namespace {
+
+struct View {
+    uintptr_t base;  // page-aligned start of the mmap
+    size_t bytes;
+    uint32_t process;
+};
+
+struct MdlState {
+    int memfd = -1;
+    off_t fileOffset = 0;  // of StartVa in the memfd
+    bool built = false;
+    std::map<uintptr_t, View> views;  // by the address handed out
+};
+
+std::mutex& g_lock = *new std::mutex;
+std::map<PMDL, MdlState>& g_mdls = *new std::map<PMDL, MdlState>;
+
+size_t SpanBytes(PMDL mdl)
+{
+    return (mdl->ByteOffset + mdl->ByteCount + PAGE_SIZE - 1) & ~size_t(PAGE_SIZE - 1);
+}
+
+}  // namespace
+
+void ReportMdls()
+{
+    std::lock_guard lk(g_lock);
+    for (auto& [mdl, state] : g_mdls) {
+        Violation("MDL %p left allocated at driver unload (%zu user views)", (void*)mdl, state.views.size());
+        for (const auto& [va, v] : state.views) munmap(reinterpret_cast<void*>(v.base), v.bytes);
+        delete mdl;
+    }
+    g_mdls.clear();
+}
+
+}  // namespace ntos::kernel
+
+using namespace ntos::kernel;
+
+PMDL IoAllocateMdl(PVOID VirtualAddress, ULONG Length, BOOLEAN SecondaryBuffer, BOOLEAN, PIRP Irp)
+{
+    if (Length == 0) return nullptr;
+    auto* mdl = new MDL{};
+    const uintptr_t va = reinterpret_cast<uintptr_t>(VirtualAddress);
+    mdl->StartVa = reinterpret_cast<PVOID>(va & ~uintptr_t(PAGE_SIZE - 1));
+    mdl->ByteOffset = static_cast<ULONG>(va % PAGE_SIZE);
+    mdl->ByteCount = Length;
+    mdl->Size = static_cast<CSHORT>(sizeof(MDL) + sizeof(ULONG_PTR) * (SpanBytes(mdl) / PAGE_SIZE));
+    if (Irp && !SecondaryBuffer) Irp->MdlAddress = mdl;
+    std::lock_guard lk(g_lock);
+    g_mdls[mdl] = MdlState{};
+    return mdl;
+}
+
+VOID MmBuildMdlForNonPagedPool(PMDL MemoryDescriptorList)
+{
+    PMDL mdl = MemoryDescriptorList;
+    const uintptr_t va = reinterpret_cast<uintptr_t>(MmGetMdlVirtualAddress(mdl));
+    PoolBlockInfo block;
+    if (!FindPoolBlock(va, &block) || va + mdl->ByteCount > block.base + block.size) {
+        Violation("MmBuildMdlForNonPagedPool on %p, which is not non-paged pool", (void*)va);
+        return;
+    }
+    std::lock_guard lk(g_lock);
+    auto it = g_mdls.find(mdl);
+    if (it == g_mdls.end()) {
+        Violation("MmBuildMdlForNonPagedPool on %p, which IoAllocateMdl did not return", (void*)mdl);
+        return;
+    }
+    it->second.built = true;
+    it->second.memfd = block.memfd;
+    it->second.fileOffset = static_cast<off_t>(reinterpret_cast<uintptr_t>(mdl->StartVa) - block.base);
+    mdl->MdlFlags |= MDL_SOURCE_IS_NONPAGED_POOL | MDL_MAPPED_TO_SYSTEM_VA;
+    mdl->MappedSystemVa = reinterpret_cast<PVOID>(va);
+}
+
+PVOID MmMapLockedPagesSpecifyCache(PMDL MemoryDescriptorList, KPROCESSOR_MODE AccessMode, MEMORY_CACHING_TYPE,
+                                   PVOID, ULONG, ULONG)
+{
+    PMDL mdl = MemoryDescriptorList;
+    std::unique_lock lk(g_lock);
+    auto it = g_mdls.find(mdl);
+    if (it == g_mdls.end() || !it->second.built) {
+        lk.unlock();
+        Violation("MmMapLockedPagesSpecifyCache on MDL %p that describes no locked pages", (void*)mdl);
+        ExRaiseStatus(STATUS_INVALID_PARAMETER);
+    }
+    if (AccessMode == KernelMode) return mdl->MappedSystemVa;
+    if (Self().irql > APC_LEVEL) {
+        lk.unlock();
+        Violation("MmMapLockedPagesSpecifyCache to user mode at IRQL %u", Self().irql);
+        ExRaiseStatus(STATUS_INVALID_PARAMETER);
+    }
+    // Only page-aligned pool (blocks of a page or more) can be shared with a process.
+    if (it->second.memfd < 0) {
+        lk.unlock();
+        ExRaiseStatus(STATUS_INSUFFICIENT_RESOURCES);
+    }
+    const size_t bytes = SpanBytes(mdl);
+    void* base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, it->second.memfd, it->second.fileOffset);
+    if (base == MAP_FAILED) {
+        lk.unlock();
+        ExRaiseStatus(STATUS_INSUFFICIENT_RESOURCES);
+    }
+    const uintptr_t userVa = reinterpret_cast<uintptr_t>(base) + mdl->ByteOffset;
+    it->second.views[userVa] = View{reinterpret_cast<uintptr_t>(base), bytes, CurrentProcessId()};
+    return reinterpret_cast<PVOID>(userVa);
+}
+
+VOID MmUnmapLockedPages(PVOID BaseAddress, PMDL MemoryDescriptorList)
+{
+    PMDL mdl = MemoryDescriptorList;
+    View view;
+    {
+        std::lock_guard lk(g_lock);
+        auto it = g_mdls.find(mdl);
+        if (it == g_mdls.end()) {
+            Violation("MmUnmapLockedPages with MDL %p, which IoAllocateMdl did not return", (void*)mdl);
+            return;
+        }
+        if (BaseAddress == mdl->MappedSystemVa) return;  // the kernel mapping stays
+        auto v = it->second.views.find(reinterpret_cast<uintptr_t>(BaseAddress));
+        if (v == it->second.views.end()) {
+            Violation("MmUnmapLockedPages of %p, which is no mapping of MDL %p", BaseAddress, (void*)mdl);
+            return;
+        }
+        if (v->second.process != CurrentProcessId()) {
+            Violation("MmUnmapLockedPages of a view of process %u from process %u", v->second.process,
+                      CurrentProcessId());
+            return;
+        }
+        view = v->second;
+        it->second.views.erase(v);
+    }
+    munmap(reinterpret_cast<void*>(view.base), view.bytes);
+}
+
+PVOID MmGetSystemAddressForMdlSafe(PMDL Mdl, ULONG)
+{
+    return Mdl->MappedSystemVa;
+}
+
+VOID IoFreeMdl(PMDL Mdl)
+{
+    {
+        std::lock_guard lk(g_lock);
+        auto it = g_mdls.find(Mdl);
+        if (it == g_mdls.end()) {
+            Violation("IoFreeMdl of %p, which IoAllocateMdl did not return", (void*)Mdl);
+            return;
+        }
+        if (!it->second.views.empty())
+            Violation("IoFreeMdl of MDL %p that still has %zu user views", (void*)Mdl, it->second.views.size());
+        for (const auto& [va, v] : it->second.views) munmap(reinterpret_cast<void*>(v.base), v.bytes);
+        g_mdls.erase(it);
+    }
+    delete Mdl;
+}

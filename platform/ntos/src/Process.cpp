@@ -1,0 +1,84 @@
+// Simulated processes: each thread runs in one (by default this Linux process; tests may set another),
+// so that per-process behaviour can be tested in one Linux process.
+#include "Kernel.h"
+
+#include "ntos/Machine.h"
+
+#include <map>
+#include <unistd.h>
+
+namespace ntos::kernel {
+namespace {
+
+struct ProcessObject : KPROCESS {
+    uint32_t id;
+};
+
+constexpr uintptr_t kApcStateMagic = 0x41747461;  // marks a KAPC_STATE filled by an attach
+
+// Never destroyed, as the processes themselves.
+std::mutex& g_lock = *new std::mutex;
+std::map<uint32_t, ProcessObject*>& g_processes = *new std::map<uint32_t, ProcessObject*>;
+
+ProcessObject* ProcessById(uint32_t id)
+{
+    std::lock_guard lk(g_lock);
+    ProcessObject*& p = g_processes[id];
+    if (!p) {
+        p = new ProcessObject;
+        p->Header = {};
+        p->Header.Type = kProcessObjectType;
+        p->id = id;
+    }
+    return p;
+}
+
+}  // namespace
+
+uint32_t CurrentProcessId()
+{
+    const uint32_t id = Self().processId;
+    return id ? id : static_cast<uint32_t>(getpid());
+}
+
+}  // namespace ntos::kernel
+
+void ntos::SetThreadProcess(uint32_t processId)
+{
+    kernel::Self().processId = processId;
+}
+
+using namespace ntos::kernel;
+
+PEPROCESS PsGetCurrentProcess()
+{
+    return ProcessById(CurrentProcessId());
+}
+
+HANDLE PsGetCurrentProcessId()
+{
+    return reinterpret_cast<HANDLE>(uintptr_t{CurrentProcessId()});
+}
+
+HANDLE PsGetProcessId(PEPROCESS Process)
+{
+    return reinterpret_cast<HANDLE>(uintptr_t{static_cast<ProcessObject*>(Process)->id});
+}
+
+VOID KeStackAttachProcess(PRKPROCESS Process, PRKAPC_STATE ApcState)
+{
+    ThreadState& self = Self();
+    ApcState->Reserved[0] = reinterpret_cast<PVOID>(uintptr_t{self.processId});
+    ApcState->Reserved[1] = reinterpret_cast<PVOID>(kApcStateMagic);
+    self.processId = static_cast<ProcessObject*>(Process)->id;
+}
+
+VOID KeUnstackDetachProcess(PRKAPC_STATE ApcState)
+{
+    if (ApcState->Reserved[1] != reinterpret_cast<PVOID>(kApcStateMagic)) {
+        Violation("KeUnstackDetachProcess with a state that no attach filled");
+        return;
+    }
+    Self().processId = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ApcState->Reserved[0]));
+    ApcState->Reserved[1] = nullptr;
+}
