@@ -12,6 +12,12 @@ namespace {
 using GetModeFn = int (*)(int*);
 using SetModeFn = int (*)(int);
 
+template <class Fn>
+Fn Export(HMODULE module, const char* name)
+{
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
 void PressAltF11()
 {
     win32::test::DeliverKey(GetCurrentThreadId(), VK_F11, win32::test::KeyFlags(true, true, true));
@@ -40,8 +46,8 @@ TEST_F(LibraryLoad, HotKeysLiveFromLoadToUnloadOnTheLoadingThread)
 {
     HMODULE module = LoadLibraryA(BRIMLO_LIBRARY);
     ASSERT_NE(module, nullptr);
-    auto getMode = reinterpret_cast<GetModeFn>(GetProcAddress(module, "GnGetLogMode"));
-    auto setMode = reinterpret_cast<SetModeFn>(GetProcAddress(module, "GnSetLogMode"));
+    auto getMode = Export<GetModeFn>(module, "GnGetLogMode");
+    auto setMode = Export<SetModeFn>(module, "GnSetLogMode");
     ASSERT_NE(getMode, nullptr);
     ASSERT_NE(setMode, nullptr);
     // Only the C functions of the API are visible.
@@ -66,7 +72,7 @@ TEST_F(LibraryLoad, HotKeysLiveFromLoadToUnloadOnTheLoadingThread)
     // A new load starts from the initial state again.
     module = LoadLibraryA(BRIMLO_LIBRARY);
     ASSERT_NE(module, nullptr);
-    getMode = reinterpret_cast<GetModeFn>(GetProcAddress(module, "GnGetLogMode"));
+    getMode = Export<GetModeFn>(module, "GnGetLogMode");
     getMode(&mode);
     EXPECT_EQ(mode, 1);
     ASSERT_TRUE(FreeLibrary(module));
