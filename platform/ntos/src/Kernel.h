@@ -105,11 +105,11 @@ void StopKernelThreads();
 void WakeInterruptThread();
 void QueueWork(std::function<void()> work);
 void FlushWork();
-void DrainDpcs();  // runs queued DPCs on the calling thread (below DISPATCH_LEVEL)
+void DrainDpcs();  // runs the DPCs this thread queued (below DISPATCH_LEVEL)
 bool DpcThreadStep();  // one DPC for the real-mode DPC thread; false when none was queued
 
 // ---- system threads and handles
-void ReapSystemThreads();  // at unload: joins ended threads, reports running ones; true if all ended
+void ReapSystemThreads();  // at unload: joins the ended threads, reports the running ones
 bool SystemThreadsRunning();
 HANDLE InsertHandle(DISPATCHER_HEADER* object);
 void ReportOpenHandles();
@@ -136,7 +136,10 @@ NTSTATUS MakeUnicodeString(const std::string& s, PUNICODE_STRING out, ULONG tag)
 PDEVICE_OBJECT InterfaceDevice(const std::string& userPath);  // enabled interface -> PDO
 void RemoveInterfacesOf(PDEVICE_OBJECT pdo);
 void CloseAllFiles();
-void EnsureBooted();  // runs the boot hook once, before the first enumeration or open
+// Runs the boot hook on the first enumeration or open while no machine runs; once per shutdown.
+void EnsureBooted();
+void RearmBootHook();
+void DisableBootHook();
 
 // ---- IRPs owned by the kernel: the last step of IoCompleteRequest hands them back here
 class IoRequest {

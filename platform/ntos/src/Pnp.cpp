@@ -5,6 +5,8 @@
 #include "ntos/Machine.h"
 #include "platform/Format.h"
 
+#include <cstdlib>
+
 namespace ntos::kernel {
 namespace {
 
@@ -110,8 +112,9 @@ std::vector<unsigned char> ResourceList(const HwResources& r, bool translated)
         i.u.Interrupt.Affinity = static_cast<KAFFINITY>(r.interruptAffinity);
         d.push_back(i);
     }
+    if (d.size() > CM_MAX_PARTIAL_DESCRIPTORS) d.resize(CM_MAX_PARTIAL_DESCRIPTORS);
     const size_t head = offsetof(CM_RESOURCE_LIST, List[0].PartialResourceList.PartialDescriptors);
-    std::vector<unsigned char> bytes(head + d.size() * sizeof(CM_PARTIAL_RESOURCE_DESCRIPTOR));
+    std::vector<unsigned char> bytes(sizeof(CM_RESOURCE_LIST));
     auto* list = reinterpret_cast<PCM_RESOURCE_LIST>(bytes.data());
     list->Count = 1;
     list->List[0].InterfaceType = PCIBus;
@@ -130,6 +133,14 @@ NTSTATUS SendPnp(Card& card, UCHAR minor, PCM_RESOURCE_LIST raw = nullptr, PCM_R
         s->Parameters.StartDevice.AllocatedResources = raw;
         s->Parameters.StartDevice.AllocatedResourcesTranslated = translated;
     });
+}
+
+// At exit the machine goes down before the driver module's own static objects do: the handler is
+// registered after every load of the module, and exit runs the latest registrations first.
+void ShutdownAtExit()
+{
+    DisableBootHook();
+    ntos::ShutdownMachine();
 }
 
 NTSTATUS StartDevice(Card& card)
@@ -232,6 +243,7 @@ int32_t ntos::BootMachine(const std::string& driverModule, const std::vector<HwD
         if (!NT_SUCCESS(status) && NT_SUCCESS(first)) first = status;
         if (!NT_SUCCESS(status)) RemoveDevice(*card);  // a device that fails to start is removed
     }
+    std::atexit(ShutdownAtExit);
     return first;
 }
 
@@ -254,6 +266,7 @@ void ntos::ShutdownMachine()
     ReleaseCards();
     StopKernelThreads();
     g_running = false;
+    RearmBootHook();
 }
 
 bool ntos::MachineRunning()
