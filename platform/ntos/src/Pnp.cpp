@@ -168,18 +168,16 @@ void RemoveDevice(Card& card)
     card.started = false;
 }
 
+// Cards and their lines are kept, not deleted: a card's own thread may be reporting a line change
+// while the machine goes down.
+std::vector<Card*>& g_retiredCards = *new std::vector<Card*>;
+
 void ReleaseCards()
 {
-    std::vector<Card*> cards;
-    {
-        std::lock_guard lk(g_cardsLock);
-        cards.swap(g_cards);
-    }
-    for (Card* card : cards) {
-        card->device->SetInterruptSink(nullptr);
-        delete card->line;
-        delete card;
-    }
+    std::lock_guard lk(g_cardsLock);
+    for (Card* card : g_cards) card->device->SetInterruptSink(nullptr);
+    g_retiredCards.insert(g_retiredCards.end(), g_cards.begin(), g_cards.end());
+    g_cards.clear();
 }
 
 }  // namespace

@@ -185,4 +185,28 @@ TEST_F(ServoPlant, ServoOnInAcknowledgeModeClearsItsBusyBitOnTheNextCycle)
     EXPECT_EQ(host.Dpram(524), 0b0010u);
 }
 
+TEST_F(ServoPlant, ServoOnBusyBitWaitsWhileTheHostHoldsTheCommandArea)
+{
+    host.Send(464, {1});
+    card.Write32(kDpram, 524, 0b0100);
+    host.Send(6, {2, 1});
+    card.Write32(kRegs, kSemRequest, 0x04);
+    machine.Step(3);
+    EXPECT_EQ(host.Dpram(524), 0b0100u);
+    card.Write32(kRegs, kSemRequest, 0);
+    machine.Step();
+    EXPECT_EQ(host.Dpram(524), 0u);
+}
+
+TEST_F(ServoPlant, RefusedServoOnStillClearsItsBusyBit)
+{
+    card.FaultKnobs().alarmCode[1] = 0x16;
+    machine.Step();
+    host.Send(464, {1});
+    card.Write32(kDpram, 524, 0b0010);
+    EXPECT_EQ(host.Status(6, {1, 1}), kAxisNotReady);
+    machine.Step();
+    EXPECT_EQ(host.Dpram(524), 0u);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@ public:
     std::string ReadLine();
     std::string ReadAll();  // until the child closes its output
     void CloseInput();
+    int Pid() const { return m_pid; }
     // The raw wait status.
     int Wait();
 
