@@ -101,4 +101,15 @@ TEST_F(GnServoOn, FailedExchangeGivesTheBusyBitBack)
     EXPECT_EQ(BusyMask(), 0u);
 }
 
+TEST_F(GnServoOn, BusyWordOutOfReachEndsTheRequestWithATimeOut)
+{
+    AcknowledgeMode(1);
+    Faults().dspHeldSemaphores = 0x04;
+    const Sent sent = Call({DF_GN_SET_SERVO_ON, 1, 1});
+    EXPECT_EQ(sent.Status(), STATUS_SUCCESS);
+    EXPECT_EQ(static_cast<uint32_t>(sent.Word(0)), DSP_REPLY_TIMEOUT);
+    EXPECT_EQ(BusyMask(), 0u);
+    EXPECT_EQ(Journal(6).size(), 0u);
+}
+
 }  // namespace

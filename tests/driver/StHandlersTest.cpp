@@ -97,6 +97,19 @@ TEST_F(StHandlers, StatusWordTorqueAndEncoderValuesComeFromTheNodeData)
     EXPECT_EQ(Get(DF_ST_READ_MIO_STATUSES, 1) & 0x80, 0);
 }
 
+TEST_F(StHandlers, AlarmStopsTheMoveAndShowsAsStatusAndLastError)
+{
+    ServoOn(1);
+    Call({DF_SX_MOVE_START, 1, 1000000});
+    Machine().Step(10);
+    Card().FaultKnobs().alarmCode[1] = 0x16;
+    Machine().Step();
+    EXPECT_EQ(Get(DF_ST_READ_MIO_STATUSES, 1) & 0xA0, 0x20);
+    EXPECT_EQ(Get(DF_ST_SX_GET_LAST_ERROR, 1), -1);
+    EXPECT_EQ(Get(DF_ST_SX_READ_MOTION_STATE, 1), 0);
+    EXPECT_EQ(Get(DF_SX_IS_DONE, 1), 1);
+}
+
 TEST_F(StHandlers, MapGettersReadTheBoardBlock)
 {
     EXPECT_EQ(Get(DF_ST_IX_READ_MOTION_STATE, 9), 0);
