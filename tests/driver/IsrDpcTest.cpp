@@ -24,7 +24,7 @@ protected:
 
 TEST_F(IsrDpcTest, RefreshesTheNodeTableOnlyWhileTheFirstUpdateBitIsClear)
 {
-    EXPECT_TRUE(StepUntil([&] { return Dpram(kNodePresent) == 0; }, 10))
+    EXPECT_TRUE(StepUntilThreads([&] { return Dpram(kNodePresent) == 0; }, 100))
         << "the DPC takes the published records and clears the mask";
 
     ASSERT_TRUE(SetFwuBit(0, 1).Done());
@@ -34,7 +34,7 @@ TEST_F(IsrDpcTest, RefreshesTheNodeTableOnlyWhileTheFirstUpdateBitIsClear)
     EXPECT_NE(Dpram(kNodePresent), 0u);
 
     SetFwuBit(0, 0);
-    EXPECT_TRUE(StepUntil([&] { return Dpram(kNodePresent) == 0; }, 10));
+    EXPECT_TRUE(StepUntilThreads([&] { return Dpram(kNodePresent) == 0; }, 100));
 }
 
 TEST_F(IsrDpcTest, UpdateBitSetterChangesOnlyItsBit)
@@ -68,7 +68,7 @@ TEST_F(IsrDpcTest, WritesTheHeaderBackWithoutLosingTheDspsWords)
     EXPECT_EQ(Dpram(kHeaderWord1) & 8u, 8u) << "no write-back without the header semaphore";
 
     Faults().dspHeldSemaphores = 0;
-    EXPECT_TRUE(StepUntil([&] { return (Dpram(kHeaderWord1) & 8u) == 0; }, 10));
+    EXPECT_TRUE(StepUntilThreads([&] { return (Dpram(kHeaderWord1) & 8u) == 0; }, 100));
     EXPECT_EQ(Dpram(kHeaderWord2) & 0xFFu, word2 & 0xFFu);
 }
 

@@ -63,6 +63,7 @@ struct PoolBlockInfo {
 bool FindPoolBlock(uintptr_t address, PoolBlockInfo* info);
 void ReportPoolLeaks();
 size_t PoolAllocations(ULONG tag);
+void FailPoolAllocations(ULONG tag, unsigned count);
 
 // ---- cards and their interrupt lines
 class InterruptLine;
@@ -105,11 +106,11 @@ void StopKernelThreads();
 void WakeInterruptThread();
 void QueueWork(std::function<void()> work);
 void FlushWork();
-void DrainDpcs();  // runs queued DPCs on the calling thread (below DISPATCH_LEVEL)
+void DrainDpcs();  // runs the DPCs this thread queued (below DISPATCH_LEVEL)
 bool DpcThreadStep();  // one DPC for the real-mode DPC thread; false when none was queued
 
 // ---- system threads and handles
-void ReapSystemThreads();  // at unload: joins ended threads, reports running ones; true if all ended
+void ReapSystemThreads();  // at unload: joins the ended threads, reports the running ones
 bool SystemThreadsRunning();
 HANDLE InsertHandle(DISPATCHER_HEADER* object);
 void ReportOpenHandles();
@@ -126,6 +127,9 @@ struct DeviceInfo {
     POWER_STATE devicePower{};
 };
 DeviceInfo& Info(PDEVICE_OBJECT device);
+// IoCreateDevice without the fault knob, for the kernel's own devices.
+NTSTATUS CreateDevice(PDRIVER_OBJECT driver, ULONG extensionSize, const std::string& name, DEVICE_TYPE type,
+                      ULONG characteristics, BOOLEAN exclusive, PDEVICE_OBJECT* device);
 PDEVICE_OBJECT TopOfStack(PDEVICE_OBJECT device);
 PDEVICE_OBJECT FindDevice(const std::string& name);
 std::string ResolveSymbolicLink(const std::string& link);
@@ -136,7 +140,10 @@ NTSTATUS MakeUnicodeString(const std::string& s, PUNICODE_STRING out, ULONG tag)
 PDEVICE_OBJECT InterfaceDevice(const std::string& userPath);  // enabled interface -> PDO
 void RemoveInterfacesOf(PDEVICE_OBJECT pdo);
 void CloseAllFiles();
-void EnsureBooted();  // runs the boot hook once, before the first enumeration or open
+// Runs the boot hook on the first enumeration or open while no machine runs; once per shutdown.
+void EnsureBooted();
+void RearmBootHook();
+void DisableBootHook();
 
 // ---- IRPs owned by the kernel: the last step of IoCompleteRequest hands them back here
 class IoRequest {

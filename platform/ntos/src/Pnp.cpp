@@ -5,6 +5,8 @@
 #include "ntos/Machine.h"
 #include "platform/Format.h"
 
+#include <cstdlib>
+
 namespace ntos::kernel {
 namespace {
 
@@ -110,8 +112,9 @@ std::vector<unsigned char> ResourceList(const HwResources& r, bool translated)
         i.u.Interrupt.Affinity = static_cast<KAFFINITY>(r.interruptAffinity);
         d.push_back(i);
     }
+    if (d.size() > CM_MAX_PARTIAL_DESCRIPTORS) d.resize(CM_MAX_PARTIAL_DESCRIPTORS);
     const size_t head = offsetof(CM_RESOURCE_LIST, List[0].PartialResourceList.PartialDescriptors);
-    std::vector<unsigned char> bytes(head + d.size() * sizeof(CM_PARTIAL_RESOURCE_DESCRIPTOR));
+    std::vector<unsigned char> bytes(sizeof(CM_RESOURCE_LIST));
     auto* list = reinterpret_cast<PCM_RESOURCE_LIST>(bytes.data());
     list->Count = 1;
     list->List[0].InterfaceType = PCIBus;
@@ -130,6 +133,14 @@ NTSTATUS SendPnp(Card& card, UCHAR minor, PCM_RESOURCE_LIST raw = nullptr, PCM_R
         s->Parameters.StartDevice.AllocatedResources = raw;
         s->Parameters.StartDevice.AllocatedResourcesTranslated = translated;
     });
+}
+
+// At exit the machine goes down before the driver module's own static objects do: the handler is
+// registered after every load of the module, and exit runs the latest registrations first.
+void ShutdownAtExit()
+{
+    DisableBootHook();
+    ntos::ShutdownMachine();
 }
 
 NTSTATUS StartDevice(Card& card)
@@ -157,18 +168,16 @@ void RemoveDevice(Card& card)
     card.started = false;
 }
 
+// Cards and their lines are kept, not deleted: a card's own thread may be reporting a line change
+// while the machine goes down.
+std::vector<Card*>& g_retiredCards = *new std::vector<Card*>;
+
 void ReleaseCards()
 {
-    std::vector<Card*> cards;
-    {
-        std::lock_guard lk(g_cardsLock);
-        cards.swap(g_cards);
-    }
-    for (Card* card : cards) {
-        card->device->SetInterruptSink(nullptr);
-        delete card->line;
-        delete card;
-    }
+    std::lock_guard lk(g_cardsLock);
+    for (Card* card : g_cards) card->device->SetInterruptSink(nullptr);
+    g_retiredCards.insert(g_retiredCards.end(), g_cards.begin(), g_cards.end());
+    g_cards.clear();
 }
 
 }  // namespace
@@ -216,11 +225,9 @@ int32_t ntos::BootMachine(const std::string& driverModule, const std::vector<HwD
     g_running = true;
     NTSTATUS first = STATUS_SUCCESS;
     for (Card* card : Cards()) {
-        UNICODE_STRING name;
-        MakeUnicodeString(plat::Format("\\Device\\NTPNP_PCI%04u", card->index), &name, 'vDpP');
         PDEVICE_OBJECT pdo = nullptr;
-        IoCreateDevice(BusDriver(), 0, &name, FILE_DEVICE_BUS_EXTENDER, FILE_DEVICE_SECURE_OPEN, FALSE, &pdo);
-        RtlFreeUnicodeString(&name);
+        CreateDevice(BusDriver(), 0, plat::Format("\\Device\\NTPNP_PCI%04u", card->index), FILE_DEVICE_BUS_EXTENDER,
+                     FILE_DEVICE_SECURE_OPEN, FALSE, &pdo);
         pdo->Flags &= ~DO_DEVICE_INITIALIZING;
         Info(pdo).card = card;
         card->pdo = pdo;
@@ -232,6 +239,7 @@ int32_t ntos::BootMachine(const std::string& driverModule, const std::vector<HwD
         if (!NT_SUCCESS(status) && NT_SUCCESS(first)) first = status;
         if (!NT_SUCCESS(status)) RemoveDevice(*card);  // a device that fails to start is removed
     }
+    std::atexit(ShutdownAtExit);
     return first;
 }
 
@@ -254,6 +262,7 @@ void ntos::ShutdownMachine()
     ReleaseCards();
     StopKernelThreads();
     g_running = false;
+    RearmBootHook();
 }
 
 bool ntos::MachineRunning()
@@ -264,6 +273,11 @@ bool ntos::MachineRunning()
 size_t ntos::PoolAllocations(uint32_t tag)
 {
     return kernel::PoolAllocations(tag);
+}
+
+void ntos::FailPoolAllocations(uint32_t tag, unsigned count)
+{
+    kernel::FailPoolAllocations(tag, count);
 }
 
 int32_t ntos::SetDevicePower(unsigned card, int deviceState)
