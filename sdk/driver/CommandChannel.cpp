@@ -1,0 +1,161 @@
+// The DSP command channel: parameter block and header into DPRAM, doorbell, acknowledgement poll,
+// immediate reply or a parked request for the deferred one, started marks.
+#include "KavrinDevice.h"
+
+#include "HwRegs.h"
+
+namespace {
+
+constexpr int kAttempts = 4;
+constexpr int kDoorbellTries = 20;
+constexpr int kAckPolls = 2000;
+constexpr ULONG kAckPollStallUs = 25;
+constexpr const char* kChannel = "KavrinDevice::ProcessCommandToDSP";
+
+constexpr int kDeferredCommands[] = {2,   16,  36,  40,  42,  186, 188, 190, 284, 288, 328, 332,
+                                     374, 386, 390, 394, 412, 416, 442, 444, 460, 462, 470, 474,
+                                     480, 484, 502, 504, 506, 508, 510, 514, 516, 518};
+
+}  // namespace
+
+bool KavrinDevice::_IsDeferredCommand(int command)
+{
+    for (int deferred : kDeferredCommands) {
+        if (deferred == command) return true;
+    }
+    return false;
+}
+
+int KavrinDevice::_WaitDspAck()
+{
+    for (int poll = 0; poll < kAckPolls; ++poll) {
+        if (_dpLockSemaphore(Sem::dpstPC_TO_DSP, 0, 0) == 0) {
+            UCHAR header[4];
+            _dpReadData(Dpram::COMMAND_HEADER, sizeof(header), header);
+            _dpUnlockSemaphore(Sem::dpstPC_TO_DSP);
+            if (header[3] == 0) return 1;
+        }
+        KeStallExecutionProcessor(kAckPollStallUs);
+    }
+    return 0;
+}
+
+void KavrinDevice::_MarkStarted(int command, const ULONG* words, ULONG size)
+{
+    if (size < 4) return;
+    const ULONG first = words[0];
+    const ULONG second = size >= 8 ? words[1] : 0;
+    const auto markAxis = [this](ULONG axis, int kind) {
+        if (axis >= kNodeCount) return;
+        m_MotionState[axis].nAxisKind = kind;
+        m_MotionState[axis].nAxisAge = 0;
+    };
+    const auto markMask = [&](ULONG mask, int kind) {
+        for (ULONG axis = 0; axis < kNodeCount; ++axis) {
+            if (mask & (1u << axis)) markAxis(axis, kind);
+        }
+    };
+    const auto markChannel = [this](ULONG node, ULONG channel, int kind) {
+        if (node >= kNodeCount || channel > 1) return;
+        m_MotionState[node].nChKind[channel] = kind;
+        m_MotionState[node].nChAge[channel] = 0;
+    };
+
+    switch (command) {
+    case 62: case 64: case 66: markAxis(first, 1); break;
+    case 136: markAxis(first, 2); break;
+    case 78: case 80: case 82: markMask(second, 1); break;
+    case 138: markMask(second, 2); break;
+    case 362: case 364: case 366: markChannel(first, second, 1); break;
+    case 350: markChannel(first, second, 2); break;
+    default:
+        if (command >= 98 && command <= 116) {
+            const ULONG mask = first < 16 ? m_IxMapMask[first] : 0;
+            DbgPrint("[Ix] MoveStart in %s()\n", kChannel);
+            DbgPrint("IxMapIndex[%d]   IxMapMask[0x%x]\n", first, mask);
+            markMask(mask, 1);
+        }
+        break;
+    }
+}
+
+NTSTATUS KavrinDevice::ProcessCommandToDSP(PIRP irp, int command, const void* parameters, ULONG size, int)
+{
+    const ULONG* words = static_cast<const ULONG*>(parameters);
+    const bool deferred = _IsDeferredCommand(command);
+    const ULONG header = (static_cast<ULONG>(command) & 0xFFFF) | ((size & 0xFF) << 16) | (1u << 24);
+    kit::Irp request(irp);
+    const ULONG outLen = irp ? request.IoctlOutputBufferSize() : 0;
+    PUCHAR reply = irp ? static_cast<PUCHAR>(request.IoctlBuffer()) : nullptr;
+    bool parked = false;
+
+    // A status word of the channel's own: word 0, the rest of the reply zero.
+    const auto statusReply = [&](ULONG word) {
+        RtlZeroMemory(reply, outLen);
+        *reinterpret_cast<ULONG*>(reply) = word;
+        request.Information() = outLen;
+    };
+    // Takes a parked request back; FALSE when the DPC has completed it meanwhile.
+    const auto unpark = [&]() { return !parked || m_CommandQueue.Remove(irp); };
+
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        _dpWriteData(Dpram::PARAMETERS, size, parameters);
+        _dpWriteData(Dpram::COMMAND_HEADER, sizeof(header), &header);
+        if (irp) {
+            // Park before ringing the doorbell: the DSP may post the reply in the same tick.
+            if (deferred && !parked) {
+                m_CommandQueue.QueueIrp(request);
+                parked = true;
+            }
+            for (int ring = 0; ring < kDoorbellTries; ++ring) {
+                m_pDpram->Write32(WINDOW_REGISTERS, Regs::DOORBELL, 0);
+                KeStallExecutionProcessor(5);
+                m_pDpram->Write32(WINDOW_REGISTERS, Regs::DOORBELL, 1);
+                if (m_pDpram->Read32(WINDOW_REGISTERS, Regs::DOORBELL) & 1) break;
+                KeStallExecutionProcessor(1);
+            }
+        } else {
+            m_pDpram->Write32(WINDOW_REGISTERS, Regs::DOORBELL, 0);
+            KeStallExecutionProcessor(5);
+            m_pDpram->Write32(WINDOW_REGISTERS, Regs::DOORBELL, 1);
+            KeStallExecutionProcessor(5);
+            m_pDpram->Write32(WINDOW_REGISTERS, Regs::DOORBELL, 0);
+        }
+
+        if (!_WaitDspAck()) {
+            DbgPrint(irp ? "[ERROR] DSP Imd Reply Timeout in %s()" : "[ERROR] List Motion DSP Imd Reply Timeout in %s()",
+                     kChannel);
+            continue;
+        }
+
+        ULONG status = 0;
+        _dpReadData(Dpram::PARAMETERS, sizeof(status), &status);
+        if (status == DSP_QUEUE_FULL) {
+            DbgPrint(irp ? "[ERROR] DSP QUE FULLE ERROR in %s()" : "[ERROR] List Motion DSP QUE FULLE ERROR in %s()",
+                     kChannel);
+            if (!irp) return STATUS_SUCCESS;
+            if (!unpark()) return STATUS_PENDING;
+            statusReply(DSP_QUEUE_FULL);
+            return STATUS_SUCCESS;
+        }
+        if (deferred) return STATUS_PENDING;
+
+        _MarkStarted(command, words, size);
+        if (!irp) {
+            DbgPrint("List Motion DSP Imd Reply OK~^^");
+            return STATUS_SUCCESS;
+        }
+        const ULONG copied = outLen < Dpram::REPLY_AREA_SIZE ? outLen : Dpram::REPLY_AREA_SIZE;
+        RtlZeroMemory(reply, outLen);
+        _dpReadData(Dpram::PARAMETERS, copied, reply);
+        DbgPrint("%s : IMDRpl outputBuf  = [0x%x]\n", kChannel, outLen >= 4 ? *reinterpret_cast<ULONG*>(reply) : 0);
+        request.Information() = outLen;
+        DbgPrint("DSP Imd Reply OK~^^");
+        return STATUS_SUCCESS;
+    }
+
+    if (!irp) return STATUS_SUCCESS;
+    if (!unpark()) return STATUS_PENDING;
+    statusReply(DSP_REPLY_TIMEOUT);
+    return STATUS_SUCCESS;
+}

@@ -1,0 +1,194 @@
+// One board: the PnP device, its resources, interrupt, DSP command channel, request routing and
+// listed-motion replay.
+#pragma once
+
+#include "HandlerFrame.h"
+#include "HwAccess.h"
+#include "LmQueueList.h"
+#include "RtsBuffer.h"
+#include "SharedRecords.h"
+
+#include <kit/Kit.h>
+
+#include <wdm.h>
+
+extern kit::TraceChannel g_KavrinTrace;
+
+// Error word of a request whose handler is not part of this driver yet.
+constexpr LONG ERR_NOT_BUILT = -1099;
+
+class KavrinDevice;
+
+class KavrinQueue : public kit::IrpQueue {
+public:
+    explicit KavrinQueue(KavrinDevice* device) : m_pDevice(device) {}
+
+protected:
+    void StartIo(kit::Irp irp) override;
+
+private:
+    KavrinDevice* m_pDevice;
+};
+
+struct TMotionState {
+    int nAxisKind;    // 0 none, 1 move started, 2 homing started
+    int nAxisAge;     // DPC passes since
+    int nChKind[2];   // pulse-output channels 0 and 1
+    int nChAge[2];
+};
+
+struct TSpeedPattern {
+    int nMode, nWorking, nAcc, nDec, nStart, nEnd;
+};
+
+struct THomeSpeedPattern {
+    int nMode, nSpeed, nAcc, nDec;
+};
+
+class KavrinDevice : public kit::PnpDevice {
+public:
+    using Handler = NTSTATUS (KavrinDevice::*)(PIRP irp, Request& rq);
+
+    KavrinDevice(PDEVICE_OBJECT pdo, ULONG unit);
+    ~KavrinDevice() override;
+
+    NTSTATUS Create(kit::Irp irp) override;
+    NTSTATUS Close(kit::Irp irp) override;
+    NTSTATUS Read(kit::Irp irp) override;
+    NTSTATUS Write(kit::Irp irp) override;
+    NTSTATUS DeviceControl(kit::Irp irp) override;
+    NTSTATUS CleanUp(kit::Irp irp) override;
+    NTSTATUS SystemControl(kit::Irp irp) override;
+    NTSTATUS OnStartDevice(kit::Irp irp) override;
+    NTSTATUS OnStopDevice(kit::Irp irp) override;
+    NTSTATUS OnRemoveDevice(kit::Irp irp) override;
+    NTSTATUS DefaultPnp(kit::Irp irp) override;
+    NTSTATUS DefaultPower(kit::Irp irp) override;
+    NTSTATUS OnDevicePowerUp(kit::Irp irp) override;
+    NTSTATUS OnDeviceSleep(kit::Irp irp) override;
+
+    NTSTATUS SerialRead(kit::Irp irp);
+    NTSTATUS SerialWrite(kit::Irp irp);
+    NTSTATUS Serial_IOCTL_KAVRIN_Handler(kit::Irp irp);
+    void CleanUpThread();
+
+    // Resources and the bridge.
+    KavrinDeviceResMgr& GetResMgr() { return m_ResMgr; }
+    int EnableInterrupt(bool on);
+    int AckInterrupt(int source);
+    void SetPCI9030GPIO();
+    int GetBoardId();
+    NTSTATUS _GetResources(PCM_RESOURCE_LIST translated, KavrinDeviceResMgr* resMgr);
+    void _ReleaseResources();
+
+    // DPRAM.
+    int _dpReadData(ULONG offset, ULONG size, PVOID destination);
+    int _dpWriteData(ULONG offset, ULONG size, const void* source);
+    int _dpClearData(ULONG offset, ULONG size);
+    int _dpLockSemaphore(ULONG bits, int wait, int tries);
+    int _dpUnlockSemaphore(ULONG bits);
+    int _dpTestSemaphore(ULONG bits);
+    // Changes status header word 1 under dpstHEADER: lock, re-read, change, write, unlock.
+    // FALSE when the semaphore was not granted.
+    bool _UpdateHeaderWord1(ULONG clear, ULONG set);
+
+    // DSP command channel.
+    NTSTATUS ProcessCommandToDSP(PIRP irp, int command, const void* parameters, ULONG size, int wait = 1);
+    int _WaitDspAck();
+    static bool _IsDeferredCommand(int command);
+
+    // Interrupt path.
+    static BOOLEAN LinkTo_Isr(PKINTERRUPT interrupt, PVOID context);
+    BOOLEAN Isr();
+    static void LinkTo_IsrDpc(PKDPC dpc, PVOID context, PVOID, PVOID);
+    void IsrDpc();
+    ULONG _RefreshNodeTable(int all);
+    void _RebuildRtsBuffer();
+
+    // Request routing.
+    NTSTATUS RunApi(PIRP irp, Request& rq);
+
+    // Listed motion.
+    NTSTATUS _EnqueueListedCommand(Request& rq, int lmIdx);
+    static void ListedMotionThreadEntry(PVOID context);
+    void _ListedMotionThread();
+    int _DoListedCommandProcess(TLmItem* item);
+    static int _IsSeqIdPassed(int current, int previous);
+
+    // Request handlers, one per handler name of the request table.
+#define KAVRIN_DECLARE_TrNone(handler) NTSTATUS WDMKVR_Api##handler(PIRP irp, Request& rq);
+#define KAVRIN_DECLARE_TrDirect(handler) KAVRIN_DECLARE_TrNone(handler)
+#define KAVRIN_DECLARE_TrDirectDot(handler) KAVRIN_DECLARE_TrNone(handler)
+#define KAVRIN_DECLARE_TrDirectDotNoBlank(handler) KAVRIN_DECLARE_TrNone(handler)
+#define KAVRIN_DECLARE_TrRun(handler) KAVRIN_DECLARE_TrNone(handler)
+#define KAVRIN_DECLARE_TrSilent(handler) KAVRIN_DECLARE_TrNone(handler)
+#define KAVRIN_DECLARE_TrRunNoBlank(handler) KAVRIN_DECLARE_TrNone(handler)
+#define KAVRIN_DECLARE_TrRunStatus(handler) KAVRIN_DECLARE_TrNone(handler)
+#define KAVRIN_DECLARE_TrAsStart(handler)  // shares the handler of its _START id
+#define BRIMLO_REQUEST(name, id, family, route, dsp, reply, handler, trace, user) KAVRIN_DECLARE_##trace(handler)
+#include "RequestTable.def"
+#undef BRIMLO_REQUEST
+
+    // Board state the handlers read.
+    const TIoSlaveInfo& Node(ULONG n) const { return m_IoSlaveInfo[n]; }
+
+private:
+    friend class KavrinQueue;
+    bool DirectCall(PIRP irp, Request& rq, NTSTATUS* status);
+    NTSTATUS LockedCall(PIRP irp, Request& rq, Handler handler, const char* trace);
+    NTSTATUS CompleteRequest(kit::Irp irp, NTSTATUS status);
+    void _MarkStarted(int command, const ULONG* words, ULONG size);
+    void CompleteParked(PIRP irp);
+    void GiveUpParked();
+    void CompleteTimedOut(PIRP irp);
+    void DrainCommandQueue();
+    void RemoveLmQueues();
+    void QuiesceBoard();
+    NTSTATUS EmptyLmQueue(int lmIdx, const char* handler);
+
+public:
+    kit::LowerDevice m_Lower;
+    kit::MemoryRange PciMemory0, PciMemory2, PciMemory3, PciMemory4, PciMemory5;
+    kit::PortRange PciPort1;
+    kit::Interrupt m_KavrinInterrupt;
+    kit::DeferredCall m_IsrDpcObject;
+    KavrinQueue m_ReadQueue{this}, m_WriteQueue{this}, m_CommandQueue{this};
+    kit::Event m_StopEvent{NotificationEvent, FALSE};
+    ULONG m_StatusHeader[3] = {};
+    ULONG m_nTotalDataSize = 0;
+    ULONG m_nAxisMapMask = 0;
+    UCHAR m_RtData[1024] = {};
+    TIoSlaveInfo m_IoSlaveInfo[kNodeCount] = {};
+    TMotionState m_MotionState[kNodeCount] = {};
+    int m_bRtsEnable = 0;
+    int m_bRtsNodeEnable[kNodeCount] = {};
+    int m_nRtsUpdateInterval = 1;
+    int m_nRtsPassCount = 0;
+    int m_nCmdAckMode = 0;
+    int m_BoardId = 0;
+    int m_Unit = 0;
+    volatile LONG m_bInIsrDpc = 0;
+    ULONG m_DioLogic[kNodeCount][kModuleSlots] = {};
+    USHORT m_DioIoMode[kNodeCount][kModuleSlots] = {};
+    ULONG m_DoImage[kNodeCount][kModuleSlots] = {};
+    UCHAR m_AiRangemode[kNodeCount][kModuleSlots][8] = {};
+    KavrinDeviceResMgr m_ResMgr;
+    HANDLE m_hLmThread = nullptr;
+    ULONG m_errDSPCommandCnt = 0;
+    TSpeedPattern m_SpeedPattern[kNodeCount] = {};
+    int m_MioProperty[kNodeCount][4] = {};
+    THomeSpeedPattern m_HomeSpeedPattern[kNodeCount][3] = {};
+    int m_HomeConfig[kNodeCount][4] = {};
+    int m_MasterAxis[kNodeCount] = {};
+    int m_IxSpeedPattern[16][7] = {};
+    KavrinRtsBuffer m_RtsBuffer;
+    ULONG m_IxMapMask[16] = {};
+    KavrinHwAccess* m_pPlx = nullptr;
+    KavrinHwAccess* m_pDpram = nullptr;
+    KavrinLmQueueList* m_pLmQueues = nullptr;
+    kit::SpinLock m_InterruptLock;
+    volatile LONG m_nLmItemCount = 0;
+    kit::SpinLock m_DispatchLock;
+    LONG m_AdvNValue[12] = {};
+    LONG m_AdvNFlag = 0;
+};

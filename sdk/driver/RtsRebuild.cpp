@@ -1,0 +1,52 @@
+// The rebuild of the real-time status buffer from the real-time data copy.
+#include "KavrinDevice.h"
+
+namespace {
+
+ULONG ModuleType(const TIoSlaveInfo& node, ULONG slot)
+{
+    return (node.ModuleInfo[slot][0] >> 4) & 0x7;
+}
+
+}  // namespace
+
+void KavrinDevice::_RebuildRtsBuffer()
+{
+    auto* rts = static_cast<TRtsBuffer*>(m_RtsBuffer.Block());
+    if (!rts) return;
+    ULONG servoMask = 0, pmMask = 0, dioMask = 0;
+    for (ULONG n = 0; n < kNodeCount; ++n) {
+        if (m_bRtsNodeEnable[n] != 1) continue;
+        const TIoSlaveInfo& node = m_IoSlaveInfo[n];
+        const USHORT type = static_cast<USHORT>(node.SlaveType);
+        if (type == kSlaveServo) servoMask |= 1u << n;
+        if (type != kSlaveIo) continue;
+        for (ULONG m = 0; m < kModuleSlots; ++m) {
+            const ULONG kind = ModuleType(node, m);
+            if (kind == 5) pmMask |= 1u << n;
+            if (kind <= 2) dioMask |= 1u << n;
+        }
+    }
+    rts->dwServoNodeMask = servoMask;
+    rts->dwPmNodeMask = pmMask;
+    rts->dwDioNodeMask = dioMask;
+
+    for (ULONG n = 0; n < kNodeCount; ++n) {
+        if (!(servoMask & (1u << n))) continue;
+        const ULONG offset = m_IoSlaveInfo[n].DPRAMoffset;
+        // A node whose data does not lie inside the copy is left as it was.
+        if (offset + 24 > sizeof(m_RtData)) continue;
+        LONG words[6];
+        RtlCopyMemory(words, m_RtData + offset, sizeof(words));
+        const ULONG status = static_cast<ULONG>(words[0]);
+        const ULONG motion = static_cast<ULONG>(words[1]);
+        TRtsServoNode& out = rts->Servo[n];
+        out.dwStatusBits = (status & 0xFFFD) | ((status >> 28) << 16);
+        out.dwMotionBits = motion & 0x00FFFFEF;
+        out.dwReserved = 0;
+        out.nCounter[0] = words[2];
+        out.nCounter[1] = words[3];
+        out.nSpeed[0] = words[4];
+        out.nSpeed[1] = words[5];
+    }
+}

@@ -1,0 +1,105 @@
+#include "DriverTest.h"
+
+#include "Requests.h"
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+constexpr int32_t kNotBuilt = -1099;
+
+struct RoutingCase {
+    const char* what;
+    uint32_t code;
+    std::vector<uint8_t> record;
+    uint32_t inLen;
+    uint32_t outLen;
+    int32_t dispatch;
+    int32_t completion;
+    uint64_t information;
+    int32_t word0;  // checked when information >= 4
+};
+
+class DispatchTest : public DriverTest {};
+
+TEST_F(DispatchTest, RoutesAndCompletesEachOutcome)
+{
+    Boot();
+    auto file = Open();
+    int32_t result = 0;
+    const std::vector<RoutingCase> cases = {
+        {"unknown control code", 0x80002004, Record({DF_GN_GET_BOARD_ID, Ptr(&result)}), UINT32_MAX, 4,
+         STATUS_INVALID_DEVICE_REQUEST, STATUS_INVALID_DEVICE_REQUEST, 0, 0},
+        {"record shorter than slot 0", IOCTL_KAVRIN, Record({DF_GN_GET_BOARD_ID}), 4, 4,
+         STATUS_INVALID_DEVICE_REQUEST, STATUS_INVALID_DEVICE_REQUEST, 0, 0},
+        {"value that is no request id", IOCTL_KAVRIN, Record({0x0203}), UINT32_MAX, 4, STATUS_INVALID_DEVICE_REQUEST,
+         STATUS_INVALID_DEVICE_REQUEST, 0, 0},
+        {"stray bits make no id", IOCTL_KAVRIN, Record({DF_GN_GET_BOARD_ID | 0x00010000, Ptr(&result)}), UINT32_MAX,
+         4, STATUS_INVALID_DEVICE_REQUEST, STATUS_INVALID_DEVICE_REQUEST, 0, 0},
+        {"null result pointer", IOCTL_KAVRIN, Record({DF_GN_GET_BOARD_ID, 0}), UINT32_MAX, 4,
+         STATUS_INVALID_PARAMETER, STATUS_SUCCESS, 4, ERR_NULL_POINTER},
+        {"missing slot", IOCTL_KAVRIN, Record({DF_GN_GET_BOARD_ID}), 8, 4, STATUS_INVALID_PARAMETER, STATUS_SUCCESS,
+         4, ERR_OUT_OF_RANGE},
+        {"error word bounded by a short reply", IOCTL_KAVRIN, Record({DF_GN_GET_BOARD_ID, 0}), UINT32_MAX, 2,
+         STATUS_INVALID_PARAMETER, STATUS_SUCCESS, 2, 0},
+        {"bad result pointer", IOCTL_KAVRIN, Record({DF_GN_GET_BOARD_ID, 8}), UINT32_MAX, 4,
+         STATUS_ACCESS_VIOLATION, STATUS_ACCESS_VIOLATION, 0, 0},
+        {"direct id not built yet", IOCTL_KAVRIN, Record({DF_SX_IS_DONE, 0, Ptr(&result)}), UINT32_MAX, 4,
+         STATUS_INVALID_PARAMETER, STATUS_SUCCESS, 4, kNotBuilt},
+        {"dispatched id not built yet", IOCTL_KAVRIN, Record({DF_SX_STOP, 0}), UINT32_MAX, 8, STATUS_INVALID_PARAMETER,
+         STATUS_SUCCESS, 4, kNotBuilt},
+        {"listed flag on a direct id", IOCTL_KAVRIN, Record({ListedRequestId(DF_GN_GET_BOARD_ID, 2), Ptr(&result)}),
+         UINT32_MAX, 4, STATUS_SUCCESS, STATUS_SUCCESS, 0, 0},
+        {"LM_START on IOCTL_KAVRIN names no queue", IOCTL_KAVRIN, Record({DF_LM_START, 0, 0}), UINT32_MAX, 4,
+         STATUS_INVALID_PARAMETER, STATUS_SUCCESS, 4, ERR_OUT_OF_RANGE},
+    };
+    for (const RoutingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Sent sent = Send(file, c.code, c.record, c.outLen, c.inLen);
+        EXPECT_EQ(sent.dispatch, c.dispatch);
+        ASSERT_TRUE(sent.Done());
+        EXPECT_EQ(sent.Status(), c.completion);
+        EXPECT_EQ(sent.Information(), c.information);
+        if (c.information >= 4) EXPECT_EQ(sent.Word(0), c.word0);
+    }
+    EXPECT_EQ(result, 0);
+    const auto prints = Prints();
+    EXPECT_TRUE(Has(prints, "runapi return status : c0000010\n"));
+    EXPECT_TRUE(Has(prints, "\n[KavrinDevice::DeviceControl] Invalid Listed Command --"));
+    EXPECT_TRUE(Has(prints, " DF_SX_STOP ++. \n"));
+}
+
+TEST_F(DispatchTest, AnEvenListedIdWithoutTheFlagRunsAsItsStartId)
+{
+    Boot();
+    auto file = Open();
+    const Sent sent = Request(file, {DF_SX_MOVE, 0, 1000});
+    EXPECT_EQ(sent.Word(0), kNotBuilt);
+    EXPECT_TRUE(Has(Prints(), " DF_SX_MOVE_START ++. \n"));
+}
+
+TEST_F(DispatchTest, DirectIdIsAnsweredWhileTheDispatcherIsBusy)
+{
+    Boot();
+    auto file = Open();
+    Card().FaultKnobs().noAcknowledge = true;
+    Sent busy;
+    std::atomic<bool> finished{false};
+    std::thread sender([&] {
+        busy = Request(file, {DF_NETIO_GN_GET_NODE_INFO_TO_DRIVER}, 8);
+        finished = true;
+    });
+    // The dispatched request polls for about 200 ms; the direct one does not wait for it.
+    ASSERT_TRUE(StepUntil([&] { return Has(Prints(), " DF_NETIO_GN_GET_NODE_INFO_TO_DRIVER ++. \n"); }, 100000));
+    int32_t id = -1;
+    const Sent direct = Request(file, {DF_GN_GET_BOARD_ID, Ptr(&id)});
+    EXPECT_TRUE(direct.Done());
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(id, 0);
+    sender.join();
+    EXPECT_EQ(busy.Word(0), static_cast<int32_t>(DSP_REPLY_TIMEOUT));
+    EXPECT_EQ(busy.Word(1), 0);
+}
+
+}  // namespace

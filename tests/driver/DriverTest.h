@@ -1,0 +1,85 @@
+// A manual-clock machine running Brimlo.sys, and requests sent to it as the I/O manager carries them.
+#pragma once
+
+#include "Envelope.h"
+
+#include "board/Machine.h"
+#include "ntos/UserIo.h"
+
+#include <wdm.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// One device I/O control request: the dispatch routine's status at once, the completion later.
+class Sent {
+public:
+    int32_t dispatch = 0;
+
+    bool Done() const;
+    int32_t Status() const;
+    uint64_t Information() const;
+    // Reply word n of the caller's output buffer.
+    int32_t Word(unsigned n) const;
+    const std::vector<uint8_t>& Output() const;
+
+    struct State {
+        mutable std::mutex lock;
+        std::condition_variable done;
+        bool completed = false;
+        int completions = 0;
+        int32_t status = 0;
+        uint64_t information = 0;
+        std::vector<uint8_t> out;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+};
+
+// Request records of 8-byte slots; integers in the low 4 bytes, pointers as whole slots.
+std::vector<uint8_t> Record(std::initializer_list<uint64_t> slots, size_t bytes = sizeof(TGenericRequest));
+uint64_t Ptr(const void* p);
+
+class DriverTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Boots a machine of the given boards with the driver; the default: one board, id 0, 4 axes,
+    // one I/O node.
+    void Boot(const board::MachineDescription& description);
+    void Boot();
+
+    board::Machine& Machine() { return *m_machine; }
+    board::Card& Card(size_t i = 0) { return m_machine->CardAt(i); }
+
+    ntos::user::FileRef Open(size_t device = 0);
+
+    Sent Send(ntos::user::FileRef file, uint32_t code, const std::vector<uint8_t>& record, uint32_t outLen,
+              uint32_t inLen = UINT32_MAX);
+    Sent Request(ntos::user::FileRef file, std::initializer_list<uint64_t> slots, uint32_t outLen = 4);
+    // Steps the machine until the request completed, at most maxCycles cycles.
+    bool StepUntilDone(const Sent& sent, unsigned maxCycles = 100);
+    bool StepUntil(const std::function<bool()>& condition, unsigned maxCycles = 1000);
+
+    // Debugger output since the last call, one entry per print; and whether one equals text.
+    std::vector<std::string> Prints();
+    static bool Has(const std::vector<std::string>& prints, const std::string& text);
+    static size_t Count(const std::vector<std::string>& prints, const std::string& text);
+    static bool HasPrefix(const std::vector<std::string>& prints, const std::string& prefix);
+    static bool HasSuffix(const std::vector<std::string>& prints, const std::string& suffix);
+
+    // Stops and removes the devices and unloads the driver now.
+    void Shutdown();
+
+private:
+    std::unique_ptr<board::Machine> m_machine;
+    std::vector<ntos::user::FileRef> m_open;
+    bool m_booted = false;
+};
