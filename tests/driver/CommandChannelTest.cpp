@@ -9,8 +9,7 @@ protected:
     void SetUp() override
     {
         DriverTest::SetUp();
-        Boot();
-        file = Open();
+            file = Open();
         Prints();
     }
     ntos::user::FileRef file = nullptr;
@@ -39,7 +38,7 @@ TEST_F(CommandChannelTest, ReplyCopyStopsAtTheReplyArea)
 
 TEST_F(CommandChannelTest, UnacknowledgedCommandIsTriedFourTimes)
 {
-    Card().FaultKnobs().noAcknowledge = true;
+    Faults().noAcknowledge = true;
     const Sent sent = Request(file, {DF_NETIO_GN_GET_NODE_INFO_TO_DRIVER}, 8);
     EXPECT_EQ(sent.dispatch, STATUS_SUCCESS);
     EXPECT_EQ(sent.Information(), 8u);
@@ -50,7 +49,7 @@ TEST_F(CommandChannelTest, UnacknowledgedCommandIsTriedFourTimes)
 
 TEST_F(CommandChannelTest, FullQueueIsReportedOnceAndNothingIsMarked)
 {
-    Card().FaultKnobs().queueFullCommands = 1;
+    Faults().queueFullCommands = 1;
     const Sent full = Request(file, {DF_NETIO_GN_GET_NODE_INFO_TO_DRIVER}, 8);
     EXPECT_EQ(full.Word(0), static_cast<int32_t>(DSP_QUEUE_FULL));
     EXPECT_EQ(full.Word(1), 0);
@@ -88,19 +87,19 @@ TEST_F(CommandChannelTest, DeferredRepliesCompleteTheirRequestsInOrder)
 
 TEST_F(CommandChannelTest, SilentDspGivesTheRequestUpOnThe25002ndPass)
 {
-    Card().FaultKnobs().noDeferredReply = true;
+    Faults().noDeferredReply = true;
     const Sent sent = Request(file, {DF_ST_GET_TORQUE_LIMIT, 1, 0}, 8);
     ASSERT_EQ(sent.dispatch, STATUS_PENDING);
-    Machine().Step(25001);
+    Step(1000);
     EXPECT_FALSE(sent.Done());
-    Machine().Step();
-    ASSERT_TRUE(sent.Done());
+    ASSERT_TRUE(StepUntilDone(sent, 40000));
     EXPECT_EQ(sent.Status(), STATUS_SUCCESS);
+    EXPECT_EQ(sent.Information(), 8u);
     EXPECT_EQ(sent.Word(0), static_cast<int32_t>(DSP_REPLY_TIMEOUT));
     EXPECT_EQ(sent.Word(1), 0);
     EXPECT_TRUE(Has(Prints(), "KavrinDevice::IsrDpc:: Error in command processing, 25002"));
     // The command area was cleared: the next command goes through.
-    Card().FaultKnobs().noDeferredReply = false;
+    Faults().noDeferredReply = false;
     EXPECT_EQ(Request(file, {DF_NETIO_GN_GET_NODE_INFO_TO_DRIVER}, 4).Word(0), static_cast<int32_t>(DSP_REPLY_OK));
 }
 

@@ -25,7 +25,6 @@ class DispatchTest : public DriverTest {};
 
 TEST_F(DispatchTest, RoutesAndCompletesEachOutcome)
 {
-    Boot();
     auto file = Open();
     int32_t result = 0;
     const std::vector<RoutingCase> cases = {
@@ -61,7 +60,9 @@ TEST_F(DispatchTest, RoutesAndCompletesEachOutcome)
         ASSERT_TRUE(sent.Done());
         EXPECT_EQ(sent.Status(), c.completion);
         EXPECT_EQ(sent.Information(), c.information);
-        if (c.information >= 4) EXPECT_EQ(sent.Word(0), c.word0);
+        if (c.information >= 4) {
+            EXPECT_EQ(sent.Word(0), c.word0);
+        }
     }
     EXPECT_EQ(result, 0);
     const auto prints = Prints();
@@ -72,7 +73,6 @@ TEST_F(DispatchTest, RoutesAndCompletesEachOutcome)
 
 TEST_F(DispatchTest, AnEvenListedIdWithoutTheFlagRunsAsItsStartId)
 {
-    Boot();
     auto file = Open();
     const Sent sent = Request(file, {DF_SX_MOVE, 0, 1000});
     EXPECT_EQ(sent.Word(0), kNotBuilt);
@@ -81,9 +81,8 @@ TEST_F(DispatchTest, AnEvenListedIdWithoutTheFlagRunsAsItsStartId)
 
 TEST_F(DispatchTest, DirectIdIsAnsweredWhileTheDispatcherIsBusy)
 {
-    Boot();
     auto file = Open();
-    Card().FaultKnobs().noAcknowledge = true;
+    Faults().noAcknowledge = true;
     Sent busy;
     std::atomic<bool> finished{false};
     std::thread sender([&] {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 bool Sent::Done() const
 {
@@ -54,38 +55,17 @@ uint64_t Ptr(const void* p)
     return reinterpret_cast<uint64_t>(p);
 }
 
-void DriverTest::SetUp()
-{
-    ntos::TakeDebugPrints();
-}
-
 void DriverTest::Shutdown()
 {
     for (ntos::user::FileRef f : m_open) ntos::user::Close(f);
     m_open.clear();
-    if (m_booted) ntos::ShutdownMachine();
-    m_booted = false;
+    ntos::ShutdownMachine();
 }
 
 void DriverTest::TearDown()
 {
     Shutdown();
-    m_machine.reset();
-    EXPECT_EQ(ntos::TakeViolations(), std::vector<std::string>{});
-}
-
-void DriverTest::Boot(const board::MachineDescription& description)
-{
-    m_machine = std::make_unique<board::Machine>(description, board::ClockMode::Manual);
-    std::vector<ntos::HwDevice*> cards;
-    for (size_t i = 0; i < m_machine->CardCount(); ++i) cards.push_back(&m_machine->CardAt(i));
-    ASSERT_EQ(ntos::BootMachine(BRIMLO_DRIVER_MODULE, cards), 0);
-    m_booted = true;
-}
-
-void DriverTest::Boot()
-{
-    Boot(board::DefaultMachineDescription());
+    MachineTest::TearDown();
 }
 
 ntos::user::FileRef DriverTest::Open(size_t device)
@@ -131,7 +111,17 @@ bool DriverTest::StepUntil(const std::function<bool()>& condition, unsigned maxC
 {
     for (unsigned i = 0; i < maxCycles; ++i) {
         if (condition()) return true;
-        m_machine->Step();
+        Step();
+    }
+    return condition();
+}
+
+bool DriverTest::StepUntilThreads(const std::function<bool()>& condition, unsigned maxCycles)
+{
+    for (unsigned i = 0; i < maxCycles; ++i) {
+        if (condition()) return true;
+        Step();
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
     return condition();
 }

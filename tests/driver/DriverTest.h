@@ -3,7 +3,7 @@
 
 #include "Envelope.h"
 
-#include "board/Machine.h"
+#include "MachineTest.h"
 #include "ntos/UserIo.h"
 
 #include <wdm.h>
@@ -46,18 +46,10 @@ public:
 std::vector<uint8_t> Record(std::initializer_list<uint64_t> slots, size_t bytes = sizeof(TGenericRequest));
 uint64_t Ptr(const void* p);
 
-class DriverTest : public ::testing::Test {
+// The machine with the driver booted, plus the file handles a test opens.
+class DriverTest : public brimlo::testing::MachineTest {
 protected:
-    void SetUp() override;
     void TearDown() override;
-
-    // Boots a machine of the given boards with the driver; the default: one board, id 0, 4 axes,
-    // one I/O node.
-    void Boot(const board::MachineDescription& description);
-    void Boot();
-
-    board::Machine& Machine() { return *m_machine; }
-    board::Card& Card(size_t i = 0) { return m_machine->CardAt(i); }
 
     ntos::user::FileRef Open(size_t device = 0);
 
@@ -67,6 +59,9 @@ protected:
     // Steps the machine until the request completed, at most maxCycles cycles.
     bool StepUntilDone(const Sent& sent, unsigned maxCycles = 100);
     bool StepUntil(const std::function<bool()>& condition, unsigned maxCycles = 1000);
+    // The same for work of the driver's own threads, which run beside the stepping thread: each
+    // cycle waits briefly in real time for them to catch up with the manual clock.
+    bool StepUntilThreads(const std::function<bool()>& condition, unsigned maxCycles = 2000);
 
     // Debugger output since the last call, one entry per print; and whether one equals text.
     std::vector<std::string> Prints();
@@ -79,7 +74,5 @@ protected:
     void Shutdown();
 
 private:
-    std::unique_ptr<board::Machine> m_machine;
     std::vector<ntos::user::FileRef> m_open;
-    bool m_booted = false;
 };

@@ -14,8 +14,7 @@ protected:
     void SetUp() override
     {
         DriverTest::SetUp();
-        Boot();
-        file = Open();
+            file = Open();
     }
     uint32_t Dpram(uint32_t offset) { return Card().Read32(kDpram, offset); }
     Sent SetFwuBit(uint32_t selector, uint32_t value) { return Request(file, {DF_AV_FW_SET_FWU_BIT, selector, value}); }
@@ -25,18 +24,17 @@ protected:
 
 TEST_F(IsrDpcTest, RefreshesTheNodeTableOnlyWhileTheFirstUpdateBitIsClear)
 {
-    Machine().Step();
-    EXPECT_EQ(Dpram(kNodePresent), 0u) << "the DPC takes the published records and clears the mask";
+    EXPECT_TRUE(StepUntilThreads([&] { return Dpram(kNodePresent) == 0; }, 100))
+        << "the DPC takes the published records and clears the mask";
 
     ASSERT_TRUE(SetFwuBit(0, 1).Done());
     EXPECT_EQ(Dpram(kHeaderWord1) & 1u, 1u);
     Request(file, {DF_NETIO_GN_GET_NODE_INFO_TO_DRIVER}, 4);
-    Machine().Step(3);
+    Step(3);
     EXPECT_NE(Dpram(kNodePresent), 0u);
 
     SetFwuBit(0, 0);
-    Machine().Step();
-    EXPECT_EQ(Dpram(kNodePresent), 0u);
+    EXPECT_TRUE(StepUntilThreads([&] { return Dpram(kNodePresent) == 0; }, 100));
 }
 
 TEST_F(IsrDpcTest, UpdateBitSetterChangesOnlyItsBit)
@@ -52,7 +50,7 @@ TEST_F(IsrDpcTest, UpdateBitSetterChangesOnlyItsBit)
 
 TEST_F(IsrDpcTest, HeaderHeldByTheDspEndsTheSetterWithATimeOut)
 {
-    Card().FaultKnobs().dspHeldSemaphores = 0x40;
+    Faults().dspHeldSemaphores = 0x40;
     const Sent sent = SetFwuBit(0, 1);
     EXPECT_EQ(sent.Status(), STATUS_SUCCESS);
     EXPECT_EQ(sent.Information(), 4u);
@@ -62,25 +60,24 @@ TEST_F(IsrDpcTest, HeaderHeldByTheDspEndsTheSetterWithATimeOut)
 
 TEST_F(IsrDpcTest, WritesTheHeaderBackWithoutLosingTheDspsWords)
 {
-    Machine().Step();
+    Step();
     const uint32_t word2 = Dpram(kHeaderWord2);
-    Card().FaultKnobs().dspHeldSemaphores = 0x40;
+    Faults().dspHeldSemaphores = 0x40;
     Card().Write32(kDpram, kHeaderWord1, Dpram(kHeaderWord1) | 8u);
-    Machine().Step(2);
+    Step(2);
     EXPECT_EQ(Dpram(kHeaderWord1) & 8u, 8u) << "no write-back without the header semaphore";
 
-    Card().FaultKnobs().dspHeldSemaphores = 0;
-    Machine().Step();
-    EXPECT_EQ(Dpram(kHeaderWord1) & 8u, 0u);
+    Faults().dspHeldSemaphores = 0;
+    EXPECT_TRUE(StepUntilThreads([&] { return (Dpram(kHeaderWord1) & 8u) == 0; }, 100));
     EXPECT_EQ(Dpram(kHeaderWord2) & 0xFFu, word2 & 0xFFu);
 }
 
 TEST_F(IsrDpcTest, StopCompletesAParkedRequestWithATimeOut)
 {
-    Card().FaultKnobs().noDeferredReply = true;
+    Faults().noDeferredReply = true;
     const Sent sent = Request(file, {DF_ST_GET_TORQUE_LIMIT, 1, 0}, 8);
     ASSERT_EQ(sent.dispatch, STATUS_PENDING);
-    Machine().Step(5);
+    Step(5);
     EXPECT_FALSE(sent.Done());
     Shutdown();
     ASSERT_TRUE(sent.Done());

@@ -4,17 +4,19 @@
 
 namespace {
 
-board::MachineDescription TwoBoards()
-{
-    board::MachineDescription d;
-    d.boards.push_back(board::BoardDescription{5, 2, {}});
-    d.boards.push_back(board::BoardDescription{12, 1, {}});
-    return d;
-}
+class TwoBoardsTest : public DriverTest {
+protected:
+    board::MachineDescription Description() const override
+    {
+        board::MachineDescription d;
+        d.boards.push_back(board::BoardDescription{5, 2, {}});
+        d.boards.push_back(board::BoardDescription{12, 3, {}});
+        return d;
+    }
+};
 
-TEST_F(DriverTest, StartsEachBoardReadsItsIdAndAnswersTheBoardIdRequest)
+TEST_F(TwoBoardsTest, StartsEachBoardReadsItsIdAndAnswersTheBoardIdRequest)
 {
-    Boot(TwoBoards());
     const auto prints = Prints();
     EXPECT_TRUE(Has(prints, "[KavrinDevice::OnStartDevice] Board ID[0x5]\n"));
     EXPECT_TRUE(Has(prints, "[KavrinDevice::OnStartDevice] Board ID[0xc]\n"));
@@ -35,7 +37,6 @@ TEST_F(DriverTest, StartsEachBoardReadsItsIdAndAnswersTheBoardIdRequest)
 
 TEST_F(DriverTest, OpeningTurnsTheBoardInterruptOn)
 {
-    Boot();
     constexpr unsigned kBridge = 0;
     constexpr uint32_t kIntcsr = 0x4C;
     EXPECT_EQ(Card().Read32(kBridge, kIntcsr) & 0x49u, 0u);
@@ -44,17 +45,17 @@ TEST_F(DriverTest, OpeningTurnsTheBoardInterruptOn)
     EXPECT_TRUE(Has(Prints(), "Kavrin: KavrinDevice::Createm_Unit[0] m_BoardId[0x0]"));
 }
 
-TEST_F(DriverTest, ReadsTheServoCountFromTheStatusHeader)
+TEST_F(TwoBoardsTest, ReadsTheServoCountFromTheStatusHeader)
 {
-    board::MachineDescription d;
-    d.boards.push_back(board::BoardDescription{0, 3, {}});
-    Boot(d);
-    auto file = Open();
-    Machine().Step();
-    int32_t count = -1;
-    const Sent sent = Request(file, {DF_GN_GET_SERVO_COUNT, 0, Ptr(&count)});
-    EXPECT_EQ(sent.dispatch, STATUS_SUCCESS);
-    EXPECT_EQ(count, 3);
+    auto first = Open(0);
+    auto second = Open(1);
+    Step();
+    for (auto [file, axes] : {std::pair{first, 2}, std::pair{second, 3}}) {
+        int32_t count = -1;
+        const Sent sent = Request(file, {DF_GN_GET_SERVO_COUNT, 0, Ptr(&count)});
+        EXPECT_EQ(sent.dispatch, STATUS_SUCCESS);
+        EXPECT_EQ(count, axes);
+    }
 }
 
 }  // namespace

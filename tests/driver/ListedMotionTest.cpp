@@ -12,8 +12,7 @@ protected:
     void SetUp() override
     {
         DriverTest::SetUp();
-        Boot();
-        file = Open();
+            file = Open();
     }
 
     // A listed speed-pattern item for an axis; the mode tells items apart.
@@ -47,12 +46,12 @@ protected:
 
 TEST_F(ListedMotionTest, ItemsWaitForTheReadyBitAndReplayOldestFirst)
 {
-    Card().FaultKnobs().listReadyBits = 0xFFFF & ~(1u << 3);
+    Faults().listReadyBits = 0xFFFF & ~(1u << 3);
     const Sent first = Insert(3, 1, 7);
     EXPECT_EQ(first.dispatch, STATUS_SUCCESS);
     EXPECT_EQ(first.Information(), 0u);
     Insert(3, 2, 8);
-    Machine().Step(20);
+    Step(20);
     EXPECT_TRUE(SpeedPatternLines().empty());
     EXPECT_EQ(State(3, 4), 998);
     EXPECT_EQ(State(0, 5), 2);
@@ -61,12 +60,12 @@ TEST_F(ListedMotionTest, ItemsWaitForTheReadyBitAndReplayOldestFirst)
     EXPECT_TRUE(Has(prints, "[KavrinDevice::DeviceControl] LM Command ID = [00000770], LM Idx = [03], inputSize = [100], "
                             "outputSize = [04] ++\n"));
 
-    Card().FaultKnobs().listReadyBits = 0xFFFF;
-    ASSERT_TRUE(StepUntil([&] { return SpeedPatternLines().size() == 2; }));
+    Faults().listReadyBits = 0xFFFF;
+    ASSERT_TRUE(StepUntilThreads([&] { return SpeedPatternLines().size() == 2; }));
     const auto lines = SpeedPatternLines();
     EXPECT_EQ(lines[0], "50 1 7 7d0 bb8 3e8 0 0 -> 50000001");
     EXPECT_EQ(lines[1], "50 2 8 7d0 bb8 3e8 0 0 -> 50000001");
-    EXPECT_TRUE(StepUntil([&] { return State(0, 5) == 0; }));
+    EXPECT_TRUE(StepUntilThreads([&] { return State(0, 5) == 0; }));
     const auto replay = Prints();
     EXPECT_TRUE(Has(replay, "\nDF_CFG_SET_SPEEDPATTERN(Listed Motion)++"));
     EXPECT_TRUE(Has(replay, "List Motion DSP Imd Reply OK~^^"));
@@ -85,7 +84,7 @@ TEST_F(ListedMotionTest, ShortOrUnreadableInsertQueuesNothingAndSucceeds)
 
 TEST_F(ListedMotionTest, StartEmptiesOnlyItsOwnQueue)
 {
-    Card().FaultKnobs().listReadyBits = 0;
+    Faults().listReadyBits = 0;
     for (int i = 0; i < 5; ++i) Insert(3, 0, i);
     Insert(6, 0, 9);
     Insert(6, 0, 9);
@@ -115,7 +114,7 @@ TEST_F(ListedMotionTest, StatesAndSequenceIdsComeFromTheDataWindow)
 {
     EXPECT_EQ(Request(file, {DF_LM_SET_SEQ_ID, 15, 77}).Word(0), static_cast<int32_t>(DSP_REPLY_OK));
     EXPECT_TRUE(Has(Prints(), "\n[KavrinDevice::WDMKVR_ApiLmSetSeqId] LmIdx = 15, SeqId = 77++"));
-    Machine().Step();
+    Step();
     int32_t seq = -1;
     Request(file, {DF_LM_GET_SEQ_ID, 15, Ptr(&seq)});
     EXPECT_EQ(seq, 77);

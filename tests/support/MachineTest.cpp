@@ -9,6 +9,13 @@ std::string MachineTest::DriverModule() const
     return BRIMLO_DRIVER_MODULE;
 }
 
+board::MachineDescription MachineTest::Describe(const std::string& xml)
+{
+    board::DescriptionResult r = board::ParseMachineDescription(xml, "test description");
+    if (!r.machine) ADD_FAILURE() << r.error;
+    return r.machine.value_or(board::MachineDescription{});
+}
+
 void MachineTest::SetUp()
 {
     ntos::TakeViolations();
@@ -18,6 +25,12 @@ void MachineTest::SetUp()
         ASSERT_EQ(m_machine->BootDriver(module), 0) << "booting " << module;
     }
     ApplyFault();
+}
+
+bool MachineTest::StepUntil(const std::function<bool()>& condition, unsigned maxCycles)
+{
+    for (unsigned i = 0; i < maxCycles && !condition(); ++i) Step();
+    return condition();
 }
 
 void MachineTest::TearDown()

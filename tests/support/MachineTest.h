@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,11 +25,16 @@ protected:
     // Called after the boot, before the test body: the place for a fixture's fault.
     virtual void ApplyFault() {}
 
+    // A description given as XML text; a text that does not parse fails the test.
+    static board::MachineDescription Describe(const std::string& xml);
+
     board::Machine& Machine() { return *m_machine; }
     board::Card& Card(size_t index = 0) { return m_machine->CardAt(index); }
     board::Faults& Faults(size_t index = 0) { return Card(index).FaultKnobs(); }
     // Runs n communication cycles; the kernel services each cycle's interrupt before this returns.
     void Step(unsigned cycles = 1) { m_machine->Step(cycles); }
+    // Steps one cycle at a time until condition holds; false if it still does not after maxCycles.
+    bool StepUntil(const std::function<bool()>& condition, unsigned maxCycles = 1000);
 
 private:
     std::unique_ptr<board::Machine> m_machine;

@@ -329,11 +329,15 @@ typedef struct _CM_PARTIAL_RESOURCE_DESCRIPTOR {
     } u;
 } CM_PARTIAL_RESOURCE_DESCRIPTOR, *PCM_PARTIAL_RESOURCE_DESCRIPTOR;
 
+// Lists hold Count descriptors. The array is declared with room for any list the PnP manager builds
+// (rather than one element that code indexes past), so indexing it stays defined for the compiler.
+#define CM_MAX_PARTIAL_DESCRIPTORS 16
+
 typedef struct _CM_PARTIAL_RESOURCE_LIST {
     USHORT Version;
     USHORT Revision;
     ULONG Count;
-    CM_PARTIAL_RESOURCE_DESCRIPTOR PartialDescriptors[1];
+    CM_PARTIAL_RESOURCE_DESCRIPTOR PartialDescriptors[CM_MAX_PARTIAL_DESCRIPTORS];
 } CM_PARTIAL_RESOURCE_LIST, *PCM_PARTIAL_RESOURCE_LIST;
 
 typedef struct _CM_FULL_RESOURCE_DESCRIPTOR {

@@ -1,5 +1,6 @@
 // DPCs. In real mode the DPC thread runs them; in manual clock mode they run on the thread that
-// queued them (or took the interrupt) as soon as its IRQL drops below DISPATCH_LEVEL.
+// queued them (or took the interrupt) as soon as its IRQL drops below DISPATCH_LEVEL, and only
+// there, so that a test knows they ran when its call returns.
 #include "Kernel.h"
 
 #include "platform/Clock.h"
@@ -12,7 +13,11 @@ namespace {
 // Never destroyed: kernel threads may still run while the process exits.
 std::mutex& g_lock = *new std::mutex;
 std::condition_variable& g_changed = *new std::condition_variable;
-std::deque<PKDPC>& g_queue = *new std::deque<PKDPC>;
+struct Queued {
+    PKDPC dpc;
+    const ThreadState* owner;  // the thread that queued it
+};
+std::deque<Queued>& g_queue = *new std::deque<Queued>;
 int g_running = 0;
 
 struct Call {
@@ -21,12 +26,14 @@ struct Call {
     PVOID context, argument1, argument2;
 };
 
-bool Take(Call* call)
+// Takes the oldest DPC (of the owner's only, when one is given).
+bool Take(Call* call, const ThreadState* owner)
 {
     std::lock_guard lk(g_lock);
-    if (g_queue.empty()) return false;
-    PKDPC dpc = g_queue.front();
-    g_queue.pop_front();
+    auto it = std::find_if(g_queue.begin(), g_queue.end(), [&](const Queued& q) { return !owner || q.owner == owner; });
+    if (it == g_queue.end()) return false;
+    PKDPC dpc = it->dpc;
+    g_queue.erase(it);
     *call = Call{dpc, dpc->DeferredRoutine, dpc->DeferredContext, dpc->SystemArgument1, dpc->SystemArgument2};
     dpc->DpcData = nullptr;  // may be queued again from here on, also while it runs
     ++g_running;
@@ -55,7 +62,13 @@ void Run(const Call& call)
 void DrainDpcs()
 {
     Call call;
-    while (Take(&call)) Run(call);
+    while (Take(&call, &Self())) Run(call);
+}
+
+void DrainAllDpcs()
+{
+    Call call;
+    while (Take(&call, nullptr)) Run(call);
 }
 
 bool DpcThreadStep()
@@ -66,7 +79,7 @@ bool DpcThreadStep()
         if (g_queue.empty() || plat::Clock::IsManual()) return false;
     }
     Call call;
-    if (!Take(&call)) return false;
+    if (!Take(&call, nullptr)) return false;
     Run(call);
     return true;
 }
@@ -98,7 +111,7 @@ BOOLEAN KeInsertQueueDpc(PRKDPC Dpc, PVOID SystemArgument1, PVOID SystemArgument
         Dpc->DpcData = Dpc;
         Dpc->SystemArgument1 = SystemArgument1;
         Dpc->SystemArgument2 = SystemArgument2;
-        g_queue.push_back(Dpc);
+        g_queue.push_back(Queued{Dpc, &Self()});
         g_changed.notify_all();
     }
     ThreadState& self = Self();
@@ -114,7 +127,7 @@ BOOLEAN KeRemoveQueueDpc(PRKDPC Dpc)
 {
     std::lock_guard lk(g_lock);
     if (!Dpc->DpcData) return FALSE;
-    std::erase(g_queue, Dpc);
+    std::erase_if(g_queue, [&](const Queued& q) { return q.dpc == Dpc; });
     Dpc->DpcData = nullptr;
     return TRUE;
 }
@@ -122,7 +135,7 @@ BOOLEAN KeRemoveQueueDpc(PRKDPC Dpc)
 VOID KeFlushQueuedDpcs()
 {
     if (Self().irql != PASSIVE_LEVEL) Violation("KeFlushQueuedDpcs at IRQL %u", Self().irql);
-    if (plat::Clock::IsManual()) DrainDpcs();
+    if (plat::Clock::IsManual()) DrainAllDpcs();
     std::unique_lock lk(g_lock);
     g_changed.wait(lk, [] { return g_queue.empty() && g_running == 0; });
 }

@@ -2,6 +2,7 @@
 // the close of a file object once its last handle and its last request are gone.
 #include "Kernel.h"
 
+#include "ntos/Machine.h"
 #include "ntos/UserIo.h"
 
 #include <set>
@@ -136,6 +137,7 @@ PDEVICE_OBJECT ResolvePath(const std::string& path)
 
 void EnsureBooted()
 {
+    if (ntos::MachineRunning()) return;
     std::function<void()> hook;
     {
         std::lock_guard lk(g_lock);
@@ -144,6 +146,12 @@ void EnsureBooted()
         hook = g_bootHook;
     }
     if (hook) hook();
+}
+
+void RearmBootHook()
+{
+    std::lock_guard lk(g_lock);
+    g_booted = false;
 }
 
 NTSTATUS SendSynchronous(PDEVICE_OBJECT device, NTSTATUS initialStatus,

@@ -105,7 +105,7 @@ void StopKernelThreads();
 void WakeInterruptThread();
 void QueueWork(std::function<void()> work);
 void FlushWork();
-void DrainDpcs();  // runs queued DPCs on the calling thread (below DISPATCH_LEVEL)
+void DrainDpcs();  // runs the DPCs this thread queued (below DISPATCH_LEVEL)
 bool DpcThreadStep();  // one DPC for the real-mode DPC thread; false when none was queued
 
 // ---- system threads and handles
@@ -136,7 +136,9 @@ NTSTATUS MakeUnicodeString(const std::string& s, PUNICODE_STRING out, ULONG tag)
 PDEVICE_OBJECT InterfaceDevice(const std::string& userPath);  // enabled interface -> PDO
 void RemoveInterfacesOf(PDEVICE_OBJECT pdo);
 void CloseAllFiles();
-void EnsureBooted();  // runs the boot hook once, before the first enumeration or open
+// Runs the boot hook on the first enumeration or open while no machine runs; once per shutdown.
+void EnsureBooted();
+void RearmBootHook();
 
 // ---- IRPs owned by the kernel: the last step of IoCompleteRequest hands them back here
 class IoRequest {

@@ -110,8 +110,9 @@ std::vector<unsigned char> ResourceList(const HwResources& r, bool translated)
         i.u.Interrupt.Affinity = static_cast<KAFFINITY>(r.interruptAffinity);
         d.push_back(i);
     }
+    if (d.size() > CM_MAX_PARTIAL_DESCRIPTORS) d.resize(CM_MAX_PARTIAL_DESCRIPTORS);
     const size_t head = offsetof(CM_RESOURCE_LIST, List[0].PartialResourceList.PartialDescriptors);
-    std::vector<unsigned char> bytes(head + d.size() * sizeof(CM_PARTIAL_RESOURCE_DESCRIPTOR));
+    std::vector<unsigned char> bytes(sizeof(CM_RESOURCE_LIST));
     auto* list = reinterpret_cast<PCM_RESOURCE_LIST>(bytes.data());
     list->Count = 1;
     list->List[0].InterfaceType = PCIBus;
@@ -254,6 +255,7 @@ void ntos::ShutdownMachine()
     ReleaseCards();
     StopKernelThreads();
     g_running = false;
+    RearmBootHook();
 }
 
 bool ntos::MachineRunning()

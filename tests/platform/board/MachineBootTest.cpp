@@ -16,6 +16,26 @@ TEST_F(CardsOnlyTest, StepsEveryCardWithoutAKernel)
     EXPECT_FALSE(ntos::MachineRunning());
     Step(2);
     EXPECT_EQ(Card().Read32(4, 4096 + 1740), 2u) << "cycles counted in the statistics block";
+    EXPECT_TRUE(StepUntil([&] { return Card().Read32(4, 4096 + 1740) == 7; }));
+    EXPECT_FALSE(StepUntil([] { return false; }, 3));
+    EXPECT_EQ(Card().Read32(4, 4096 + 1740), 10u);
+}
+
+class TwoBoardsCardsOnly : public CardsOnlyTest {
+protected:
+    board::MachineDescription Description() const override
+    {
+        return Describe("<machine><board id='1' axes='2'/><board id='2' axes='3'/></machine>");
+    }
+};
+
+TEST_F(TwoBoardsCardsOnly, BootsTheGivenDescription)
+{
+    ASSERT_EQ(Machine().CardCount(), 2u);
+    EXPECT_EQ(Card(1).Description().axes, 3u);
+    Step();
+    EXPECT_EQ(Card(0).Read32(1, 8) & 0xFF, 2u) << "servo count of board 1";
+    EXPECT_EQ(Card(1).Read32(1, 8) & 0xFF, 3u);
 }
 
 TEST(MachineBoot, AMissingDriverModuleFailsTheBootAndShutsDownCleanly)

@@ -18,8 +18,9 @@ struct Guid {
 
 using FileRef = void*;  // an opened file object; one per successful Open
 
-// Called once, before the first enumeration or open, to boot the default machine. The machine
-// layer installs it; without one, there are no devices.
+// Called before the first enumeration or open while no machine runs, to boot the default machine;
+// once, and again after a ShutdownMachine. The machine layer installs it; without one, there are no
+// devices.
 void SetBootHook(std::function<void()> hook);
 
 // Paths of the present, enabled interfaces of the class, in a stable order (registration order).

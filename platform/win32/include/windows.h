@@ -1,0 +1,20 @@
+// The Win32 subset the system uses, on POSIX. Product code includes this as it would on Windows.
+#pragma once
+
+#include "win32/Types.h"
+#include "win32/Errors.h"
+#include "win32/Handles.h"
+#include "win32/Sync.h"
+#include "win32/Time.h"
+#include "win32/Files.h"
+#include "win32/FileMapping.h"
+#include "win32/Registry.h"
+#include "win32/Pipes.h"
+#include "win32/DeviceIo.h"
+#include "win32/Process.h"
+#include "win32/Messages.h"
+#include "win32/Output.h"
+#include "win32/Modules.h"
+#include "win32/Version.h"
+#include "win32/Text.h"
+#include "win32/Crt.h"

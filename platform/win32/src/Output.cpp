@@ -1,0 +1,136 @@
+#include <windows.h>
+
+#include "Knobs.h"
+#include "win32/TestHooks.h"
+
+#include <mutex>
+#include <utility>
+
+namespace {
+
+// The console's output handle, while the process has a console.
+const HANDLE kConsoleOutput = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7C0));
+
+std::mutex g_lock;
+std::vector<std::string> g_debugOutput;
+std::vector<std::string> g_consoleOutput;
+std::vector<win32::test::BeepCall> g_beeps;
+std::vector<win32::test::MessageBoxCall> g_messageBoxes;
+bool g_hasConsole = false;
+int g_messageBoxAnswer = 0;
+
+}  // namespace
+
+void WINAPI OutputDebugStringA(LPCSTR text)
+{
+    std::lock_guard lk(g_lock);
+    g_debugOutput.emplace_back(text ? text : "");
+}
+
+BOOL WINAPI AllocConsole()
+{
+    std::lock_guard lk(g_lock);
+    if (g_hasConsole) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    g_hasConsole = true;
+    return TRUE;
+}
+
+BOOL WINAPI FreeConsole()
+{
+    std::lock_guard lk(g_lock);
+    if (!g_hasConsole) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    g_hasConsole = false;
+    return TRUE;
+}
+
+HANDLE WINAPI GetStdHandle(DWORD which)
+{
+    std::lock_guard lk(g_lock);
+    if (which == STD_OUTPUT_HANDLE && g_hasConsole) return kConsoleOutput;
+    return nullptr;
+}
+
+BOOL WINAPI WriteConsoleA(HANDLE console, const void* buffer, DWORD length, LPDWORD written, LPVOID)
+{
+    std::lock_guard lk(g_lock);
+    if (console != kConsoleOutput || !g_hasConsole) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    g_consoleOutput.emplace_back(static_cast<const char*>(buffer), length);
+    if (written) *written = length;
+    return TRUE;
+}
+
+// There is no speaker: the tone is recorded and takes no time.
+BOOL WINAPI Beep(DWORD frequency, DWORD duration)
+{
+    std::lock_guard lk(g_lock);
+    g_beeps.push_back({frequency, duration});
+    return TRUE;
+}
+
+int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type)
+{
+    std::lock_guard lk(g_lock);
+    g_messageBoxes.push_back({text ? text : "", caption ? caption : "Error", type});
+    if (g_messageBoxAnswer) return g_messageBoxAnswer;
+    return (type & 0xF) == MB_YESNO ? IDYES : IDOK;
+}
+
+namespace win32 {
+
+void knobs::ResetOutput()
+{
+    std::lock_guard lk(g_lock);
+    g_debugOutput.clear();
+    g_consoleOutput.clear();
+    g_beeps.clear();
+    g_messageBoxes.clear();
+    g_hasConsole = false;
+    g_messageBoxAnswer = 0;
+}
+
+std::vector<std::string> test::TakeDebugOutput()
+{
+    std::lock_guard lk(g_lock);
+    return std::exchange(g_debugOutput, {});
+}
+
+std::vector<std::string> test::TakeConsoleOutput()
+{
+    std::lock_guard lk(g_lock);
+    return std::exchange(g_consoleOutput, {});
+}
+
+bool test::HasConsole()
+{
+    std::lock_guard lk(g_lock);
+    return g_hasConsole;
+}
+
+std::vector<test::BeepCall> test::TakeBeeps()
+{
+    std::lock_guard lk(g_lock);
+    return std::exchange(g_beeps, {});
+}
+
+std::vector<test::MessageBoxCall> test::TakeMessageBoxes()
+{
+    std::lock_guard lk(g_lock);
+    return std::exchange(g_messageBoxes, {});
+}
+
+void test::SetMessageBoxAnswer(int answer)
+{
+    std::lock_guard lk(g_lock);
+    g_messageBoxAnswer = answer;
+}
+
+}  // namespace win32

@@ -1,0 +1,81 @@
+#include "Paths.h"
+
+#include "win32/TestHooks.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace win32 {
+
+std::string RootDirectory()
+{
+    if (const char* root = getenv("BRIMLO_ROOT"); root && *root) return root;
+    if (const char* data = getenv("XDG_DATA_HOME"); data && *data) return std::string(data) + "/brimlo";
+    const char* home = getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/.local/share/brimlo";
+}
+
+std::string SessionDirectory(const std::string& area)
+{
+    std::string session;
+    if (const char* name = getenv("BRIMLO_SESSION"); name && *name) session = name;
+    else session = "user-" + std::to_string(getuid());
+    std::replace_if(session.begin(), session.end(), [](char c) { return c == '/' || c == '\\'; }, '_');
+    if (session == "." || session == "..") session = "_" + session;
+    const std::string dir = RootDirectory() + "/sessions/" + session + "/" + area;
+    MakeDirectories(dir);
+    return dir;
+}
+
+bool IsDrivePath(const std::string& path)
+{
+    return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+}
+
+std::string HostPath(const std::string& windowsPath)
+{
+    std::string path = windowsPath;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (!IsDrivePath(path)) return path;
+    std::string rest = path.substr(2);
+    std::transform(rest.begin(), rest.end(), rest.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (rest.empty() || rest[0] != '/') rest.insert(rest.begin(), '/');
+    return RootDirectory() + "/" + static_cast<char>(std::tolower(static_cast<unsigned char>(path[0]))) + rest;
+}
+
+bool MakeDirectories(const std::string& hostPath)
+{
+    for (size_t slash = hostPath.find('/', 1); ; slash = hostPath.find('/', slash + 1)) {
+        const std::string prefix = hostPath.substr(0, slash);
+        if (!prefix.empty()) mkdir(prefix.c_str(), 0777);
+        if (slash == std::string::npos) break;
+    }
+    struct stat st{};
+    return stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+DWORD ErrorFromErrno(int error)
+{
+    switch (error) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return ERROR_ACCESS_DENIED;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case ENAMETOOLONG: return ERROR_INVALID_NAME;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case EPIPE: return ERROR_NO_DATA;
+    default: return ERROR_GEN_FAILURE;
+    }
+}
+
+}  // namespace win32
+
+std::string win32::test::HostPath(const std::string& windowsPath) { return win32::HostPath(windowsPath); }

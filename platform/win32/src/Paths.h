@@ -1,0 +1,23 @@
+// Where the stand-in keeps what Windows keeps in the file system and the session namespace.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace win32 {
+
+// $BRIMLO_ROOT, else $XDG_DATA_HOME/brimlo, else ~/.local/share/brimlo.
+std::string RootDirectory();
+// The namespace shared by the processes of one session: $ROOT/sessions/<BRIMLO_SESSION or user-<uid>>/<area>,
+// created on demand.
+std::string SessionDirectory(const std::string& area);
+// "C:\Dir\Name" -> $ROOT/c/dir/name; other paths keep their case and only swap '\' for '/'.
+std::string HostPath(const std::string& windowsPath);
+bool IsDrivePath(const std::string& windowsPath);
+// mkdir -p; true when the directory exists afterwards.
+bool MakeDirectories(const std::string& hostPath);
+// The Win32 error for an errno of a file operation.
+DWORD ErrorFromErrno(int error);
+
+}  // namespace win32

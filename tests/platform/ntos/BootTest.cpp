@@ -1,0 +1,103 @@
+// The PnP manager: loading the driver, AddDevice and start per card with its resources, removal and
+// unload at shutdown.
+#include "MachineFixture.h"
+
+namespace ntos::test {
+namespace {
+
+using namespace testdriver;
+
+class Boot : public MachineTest {};
+
+TEST_F(Boot, StartsEveryCardAndEnablesItsInterfaceInOrder)
+{
+    ASSERT_EQ(MachineTest::Boot(2), 0);
+    EXPECT_TRUE(MachineRunning());
+    const std::vector<std::string> paths = Interfaces();
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[0].rfind("\\\\?\\", 0), 0u);
+    EXPECT_NE(paths[0].find("{a0b1c2d3-1234-4a5b-8c9d-0e1f2a3b4c5d}"), std::string::npos);
+    for (unsigned card = 0; card < 2; ++card) {
+        user::FileRef file = Open(card);
+        Counters counters{};
+        EXPECT_EQ(Control(file, kCounters, nullptr, 0, &counters, sizeof(counters))->returned, 0);
+        EXPECT_EQ(counters.unit, card);
+        user::Close(file);
+    }
+    const std::vector<std::string> prints = TakeDebugPrints();
+    ASSERT_GE(prints.size(), 3u);
+    EXPECT_EQ(prints[0], "TestDriver: DriverEntry with a registry path\n");
+    EXPECT_EQ(prints[1], "TestDriver: AddDevice unit 0\n");
+    EXPECT_EQ(prints[2], "TestDriver: AddDevice unit 1\n");
+}
+
+TEST_F(Boot, HandsTheCardsResourcesToTheStart)
+{
+    ASSERT_EQ(MachineTest::Boot(2), 0);
+    user::FileRef file = Open(1);
+    Resources r{};
+    ASSERT_EQ(Control(file, kResources, nullptr, 0, &r, sizeof(r))->returned, 0);
+    const HwResources& card = m_cards[1]->Resources();
+    ASSERT_EQ(r.memoryCount, 5u);
+    for (unsigned w = 0; w < 5; ++w) {
+        EXPECT_EQ(r.memoryStart[w], card.memory[w].physical);
+        EXPECT_EQ(r.memoryLength[w], card.memory[w].length);
+    }
+    EXPECT_EQ(r.portBase, card.portBase);
+    EXPECT_EQ(r.portLength, card.portLength);
+    EXPECT_EQ(r.vector, card.interruptVector);
+    EXPECT_EQ(r.rawLevel, card.interruptLevel);
+    EXPECT_GT(r.irql, 2u) << "a device IRQL lies above DISPATCH_LEVEL";
+    user::Close(file);
+}
+
+TEST_F(Boot, StartFailsWhenTheCardHasNoInterrupt)
+{
+    EXPECT_EQ(static_cast<uint32_t>(MachineTest::Boot(1, false)), 0xC000000Du);
+    EXPECT_TRUE(MachineRunning());
+    EXPECT_TRUE(Interfaces().empty()) << "a device that failed to start is removed";
+}
+
+TEST_F(Boot, ShutdownRemovesDevicesAndUnloads)
+{
+    ASSERT_EQ(MachineTest::Boot(2), 0);
+    user::FileRef file = Open(0);
+    ShutdownMachine();
+    EXPECT_FALSE(MachineRunning());
+    EXPECT_TRUE(Interfaces().empty());
+    const std::vector<std::string> prints = TakeDebugPrints();
+    ASSERT_FALSE(prints.empty());
+    EXPECT_EQ(prints.back(), "TestDriver: Unload\n");
+    user::Close(file);  // the handle died with the machine: nothing happens
+    EXPECT_EQ(Control(file, kEcho, nullptr, 0, nullptr, 0)->returned, static_cast<int32_t>(0xC0000008));
+}
+
+TEST_F(Boot, ReportsPoolTheDriverLeftAtUnload)
+{
+    ASSERT_EQ(MachineTest::Boot(), 0);
+    user::FileRef file = Open();
+    EXPECT_EQ(Control(file, kLeakPool, nullptr, 0, nullptr, 0)->returned, 0);
+    EXPECT_EQ(PoolAllocations('kaeL'), 1u);
+    user::Close(file);
+    ShutdownMachine();
+    EXPECT_TRUE(HasViolation(Violations(), "pool left allocated at driver unload: tag 'Leak', 1 blocks, 32 bytes"));
+    EXPECT_EQ(PoolAllocations('kaeL'), 0u);
+}
+
+TEST_F(Boot, ForwardsPowerIrpsToTheBus)
+{
+    ASSERT_EQ(MachineTest::Boot(), 0);
+    EXPECT_EQ(SetDevicePower(0, 4), 0);
+    EXPECT_EQ(SetDevicePower(0, 1), 0);
+    EXPECT_EQ(static_cast<uint32_t>(SetDevicePower(1, 1)), 0xC000000Eu);
+}
+
+TEST_F(Boot, RefusesAModuleThatCannotBeLoaded)
+{
+    EXPECT_NE(BootMachine("/nonexistent/driver.sys", {}), 0);
+    EXPECT_FALSE(MachineRunning());
+    EXPECT_TRUE(HasViolation(Violations(), "cannot be loaded"));
+}
+
+}  // namespace
+}  // namespace ntos::test

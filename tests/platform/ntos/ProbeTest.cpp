@@ -1,0 +1,73 @@
+// ProbeForRead/ProbeForWrite raise NtStatusException for what a caller may not hand the kernel.
+#include "KernelFixture.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace ntos::test {
+namespace {
+
+class Probe : public KernelTest {
+protected:
+    static NTSTATUS Try(const void* address, SIZE_T length, ULONG alignment, bool write)
+    {
+        try {
+            if (write) ProbeForWrite(const_cast<void*>(address), length, alignment);
+            else ProbeForRead(address, length, alignment);
+        } catch (const NtStatusException& e) {
+            return e.Status();
+        }
+        return STATUS_SUCCESS;
+    }
+};
+
+TEST_F(Probe, RefusesWhatACallerMayNotPass)
+{
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    auto* readOnly = mmap(nullptr, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    PVOID pool = ExAllocatePoolWithTag(NonPagedPool, 64, 'btsT');
+    auto* twoPages = static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    munmap(twoPages + page, page);  // the second page is gone; nothing is mapped after this
+    char stack[16] = {};
+
+    const struct {
+        const char* name;
+        const void* address;
+        SIZE_T length;
+        ULONG alignment;
+        bool write;
+        NTSTATUS status;
+    } rows[] = {
+        {"stack buffer", stack, sizeof(stack), 1, true, STATUS_SUCCESS},
+        {"zero length anywhere", nullptr, 0, 1, true, STATUS_SUCCESS},
+        {"null", nullptr, 4, 1, false, STATUS_ACCESS_VIOLATION},
+        {"misaligned", stack + 1, 4, 4, false, STATUS_DATATYPE_MISALIGNMENT},
+        {"pool is kernel memory", pool, 4, 1, false, STATUS_ACCESS_VIOLATION},
+        {"runs into an unmapped page", twoPages + page - 2, 4, 1, false, STATUS_ACCESS_VIOLATION},
+        {"inside the mapped page", twoPages + page - 4, 4, 1, true, STATUS_SUCCESS},
+        {"read-only page, read", readOnly, 4, 1, false, STATUS_SUCCESS},
+        {"read-only page, write", readOnly, 4, 1, true, STATUS_ACCESS_VIOLATION},
+        {"kernel half", reinterpret_cast<const void*>(0xFFFF800000001000ull), 4, 1, false, STATUS_ACCESS_VIOLATION},
+        {"wraps around", stack, ~SIZE_T{0}, 1, false, STATUS_ACCESS_VIOLATION},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Try(row.address, row.length, row.alignment, row.write), row.status);
+    }
+    ExFreePoolWithTag(pool, 'btsT');
+    munmap(twoPages, page);
+    munmap(readOnly, page);
+}
+
+TEST_F(Probe, ExRaiseStatusRaisesTheStatus)
+{
+    try {
+        ExRaiseStatus(STATUS_INSUFFICIENT_RESOURCES);
+        FAIL() << "returned";
+    } catch (const NtStatusException& e) {
+        EXPECT_EQ(e.Status(), STATUS_INSUFFICIENT_RESOURCES);
+    }
+}
+
+}  // namespace
+}  // namespace ntos::test
