@@ -40,4 +40,4 @@ int g_PipeHotKeyOn;
 
 BRIMLO_STRING_RESOURCE(IDP_SOCKETS_INIT_FAILED, "Windows 소켓 초기화에 실패하였습니다.");
 
-BRIMLO_DLL_ENTRY(AfxDllEntry);
+BRIMLO_DLL_ENTRY(AfxDllMain);

@@ -13,7 +13,7 @@ CString& StrAssign(CString& target, const char* source)
     if (source == nullptr) return target;
     int length = 0;
     while (source[length] != '\0') ++length;
-    for (int i = 0; i < length; ++i) target.AppendChar(source[i]);
+    for (int i = 0; i < length; ++i) target += source[i];
     return target;
 }
 
@@ -37,7 +37,7 @@ CString StrMid(const CString& text, int start, int count)
     if (start < 0) start = 0;
     if (start >= length) return part;
     if (count == -1 || start + count >= length) count = length - start;
-    for (int i = 0; i < count; ++i) part.AppendChar(text.GetAt(start + i));
+    for (int i = 0; i < count; ++i) part += text.GetAt(start + i);
     return part;
 }
 
@@ -47,7 +47,7 @@ CString StrUpTo(const CString& text, int end, int count)
     CString part;
     if (end >= length || end < 0) return part;
     if (count == -1 || count > end + 1) count = end + 1;
-    for (int i = end - count + 1; i <= end; ++i) part.AppendChar(text.GetAt(i));
+    for (int i = end - count + 1; i <= end; ++i) part += text.GetAt(i);
     return part;
 }
 

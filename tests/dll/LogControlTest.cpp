@@ -209,7 +209,8 @@ TEST_F(LogControl, ConsoleModeAllocatesAndFreesTheConsole)
     EXPECT_EQ(GnGetLogMode(&mode), 0);
     EXPECT_EQ(mode, 16);
     EXPECT_TRUE(Debug().empty());
-    EXPECT_TRUE(win32::test::TakeConsoleOutput().empty());
+    // The entry line still went out through the console that was on before the change.
+    EXPECT_EQ(win32::test::TakeConsoleOutput(), std::vector<std::string>{"GnSetLogMode (16) - - + -\n"});
 }
 
 TEST_F(LogControl, HotKeysSwitchConsoleAndPipeLogging)
