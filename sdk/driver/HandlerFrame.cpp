@@ -111,6 +111,15 @@ void Request::SetWord(unsigned word, LONG value)
     RtlCopyMemory(m_buffer + word * sizeof(LONG), &value, sizeof(value));
 }
 
+LONG Request::Word(unsigned word) const
+{
+    const ULONG size = m_in > m_out ? m_in : m_out;
+    if ((static_cast<ULONGLONG>(word) + 1) * sizeof(LONG) > size) return 0;
+    LONG value;
+    RtlCopyMemory(&value, m_buffer + word * sizeof(LONG), sizeof(value));
+    return value;
+}
+
 NTSTATUS Request::Out(unsigned slot, const void* value, ULONG bytes)
 {
     const ULONG64 address = Address(slot);

@@ -74,6 +74,7 @@ public:
 
     // Reply words over the front of the buffer, which is at least 8 bytes long.
     void SetWord(unsigned word, LONG value);
+    LONG Word(unsigned word) const;
     // A refusal: the error word in reply word 0 and STATUS_INVALID_PARAMETER.
     NTSTATUS Refuse(LONG errorWord)
     {

@@ -132,6 +132,29 @@ public:
     // Board state the handlers read.
     const TIoSlaveInfo& Node(ULONG n) const { return m_IoSlaveInfo[n]; }
 
+    // The handler frame on the device. A DSP command whose block is slots 1 to count unchanged.
+    NTSTATUS _SendSlots(PIRP irp, Request& rq, int command, unsigned count);
+    // A node number outside the table reads as no node.
+    SHORT _SlaveType(ULONG node) const;
+    // Bytes of a node's real-time data through the status window; zeros where they do not fit.
+    void _ReadNodeData(ULONG node, ULONG offset, ULONG size, PVOID destination);
+    ULONG _ReadNodeWord(ULONG node, ULONG offset);
+    // The axis's motion state code: the DSP's state, else 14 while the start mark is set, else 0.
+    int _AxisMotionState(ULONG axis);
+    // Reloads the axis map from DPRAM and tests the axis's bit.
+    bool _IsAxisInService(ULONG axis);
+    // Node checks; STATUS_SUCCESS when passed, else the refusal. A servo node: -1002 without a node,
+    // -1000 for another kind. A servo axis in service: as a servo node, and where the node is of
+    // another kind or out of the axis map, 0 is written through the result slot before the -1000.
+    NTSTATUS _CheckServoNode(Request& rq, ULONG axis);
+    NTSTATUS _CheckServoInService(Request& rq, ULONG axis, unsigned resultSlot);
+    // Busy checks of the motion starts; STATUS_CANCELLED for a busy servo axis, else STATUS_SUCCESS.
+    NTSTATUS _CheckAxisIdle(const char* handler, ULONG axis);
+    NTSTATUS _CheckMaskIdle(const char* handler, ULONG mask);
+    // Read-modify-write of the servo-on busy word; a set bit already there is left and reported
+    // through before. FALSE when the command area was not granted.
+    bool _ChangeServoOnBusy(ULONG clear, ULONG set, ULONG* before);
+
 private:
     friend class KavrinQueue;
     bool DirectCall(PIRP irp, Request& rq, NTSTATUS* status);

@@ -49,19 +49,20 @@ PVOID KavrinRtsBuffer::MapToUser()
     View* slot = nullptr;
     for (View& view : m_Views) {
         if (view.process == process) {
-            UnmapView(view);
             slot = &view;
             break;
         }
         if (!view.process && !slot) slot = &view;
     }
     if (!slot) return nullptr;
+    // The new view is made before the old one goes, so that the caller sees a new address.
     PVOID address = nullptr;
     try {
         address = MmMapLockedPagesSpecifyCache(m_pMdl, UserMode, MmCached, nullptr, FALSE, NormalPagePriority);
     } catch (const NtStatusException&) {
         address = nullptr;
     }
+    UnmapView(*slot);
     if (!address) return nullptr;
     ObReferenceObject(process);
     slot->process = process;

@@ -1,6 +1,7 @@
 // The log control exports and the debug hot keys, through the exported functions.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -25,16 +26,19 @@ std::string ReadHostFile(const std::string& windowsPath, bool* exists = nullptr)
     return content.str();
 }
 
-// The name GnSetLogMode gives the log file at the current (manual) time.
+// The name GnSetLogMode gives the log file at the current (manual) time; no earlier run left it.
 std::string LogFileName()
 {
     char directory[MAX_PATH] = {};
     GetSystemDirectoryA(directory, MAX_PATH);
     SYSTEMTIME now;
     GetLocalTime(&now);
-    return plat::Format("%s\\SDK-(%05d)[%02d-%02d-%02d-%02d-%02d-%02d-%04d].log", directory,
-                        static_cast<int>(GetCurrentThreadId()), now.wYear, now.wMonth, now.wDay, now.wHour,
-                        now.wMinute, now.wSecond, now.wMilliseconds);
+    const std::string name =
+        plat::Format("%s\\SDK-(%05d)[%02d-%02d-%02d-%02d-%02d-%02d-%04d].log", directory,
+                     static_cast<int>(GetCurrentThreadId()), now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+                     now.wSecond, now.wMilliseconds);
+    std::filesystem::remove(win32::test::HostPath(name));
+    return name;
 }
 
 void PumpKeys()

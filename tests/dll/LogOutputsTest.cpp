@@ -1,8 +1,11 @@
 // The call log's outputs: line limits, the file record, and what each output receives.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -22,11 +25,14 @@ std::string ReadHostFile(const std::string& windowsPath)
     return content.str();
 }
 
+// A log file path in the system directory, with no file left there by an earlier run.
 std::string SystemPath(const char* name)
 {
     char directory[MAX_PATH] = {};
     GetSystemDirectoryA(directory, MAX_PATH);
-    return std::string(directory) + "\\" + name;
+    const std::string path = std::string(directory) + "\\" + name;
+    std::filesystem::remove(win32::test::HostPath(path));
+    return path;
 }
 
 class LogOutputs : public ::testing::Test {
@@ -108,6 +114,34 @@ TEST_F(LogOutputs, PipeOutputSilencesTheOthers)
     EXPECT_TRUE(win32::test::TakeDebugOutput().empty());
     EXPECT_TRUE(win32::test::TakeConsoleOutput().empty());
     EXPECT_EQ(ReadHostFile(path), "");
+}
+
+TEST_F(LogOutputs, LinesStayWholeWhileOutputsAreSwitchedAndFilesRenamed)
+{
+    const std::string first = SystemPath("switch-a.log");
+    const std::string second = SystemPath("switch-b.log");
+    g_Log.SetFileName(first.c_str());
+    g_Log.SetMode(LOG_MODE_DEBUGGER | LOG_MODE_FILE);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([t] {
+            for (int i = 0; i < 300; ++i) g_Log.Print(0, "writer %d line %03d %s", t, i, "%s%n");
+        });
+    }
+    for (int i = 0; i < 100; ++i) {
+        g_Log.SetFileName((i % 2 ? first : second).c_str());
+        g_Log.SetMode(i % 3 ? LOG_MODE_DEBUGGER | LOG_MODE_FILE : LOG_MODE_FILE);
+    }
+    for (std::thread& writer : writers) writer.join();
+    g_Log.SetMode(0);
+
+    const std::regex line("writer [0-3] line [0-9]{3} %s%n\n");
+    for (const std::string& shown : win32::test::TakeDebugOutput()) EXPECT_TRUE(std::regex_match(shown, line)) << shown;
+    const std::regex record("\\[2024/03/05\\|14:07:09\\] writer [0-3] line [0-9]{3} %s%n");
+    for (const std::string& path : {first, second}) {
+        std::istringstream file(ReadHostFile(path));
+        for (std::string text; std::getline(file, text);) EXPECT_TRUE(std::regex_match(text, record)) << text;
+    }
 }
 
 TEST_F(LogOutputs, LevelPassesWhenNotAboveTheGlobalLevel)

@@ -44,9 +44,9 @@ TEST_F(DispatchTest, RoutesAndCompletesEachOutcome)
          STATUS_INVALID_PARAMETER, STATUS_SUCCESS, 2, 0},
         {"bad result pointer", IOCTL_KAVRIN, Record({DF_GN_GET_BOARD_ID, 8}), UINT32_MAX, 4,
          STATUS_ACCESS_VIOLATION, STATUS_ACCESS_VIOLATION, 0, 0},
-        {"direct id not built yet", IOCTL_KAVRIN, Record({DF_SX_IS_DONE, 0, Ptr(&result)}), UINT32_MAX, 4,
+        {"direct id not built yet", IOCTL_KAVRIN, Record({DF_IX_IS_DONE, 0, Ptr(&result)}), UINT32_MAX, 4,
          STATUS_INVALID_PARAMETER, STATUS_SUCCESS, 4, kNotBuilt},
-        {"dispatched id not built yet", IOCTL_KAVRIN, Record({DF_SX_STOP, 0}), UINT32_MAX, 8, STATUS_INVALID_PARAMETER,
+        {"dispatched id not built yet", IOCTL_KAVRIN, Record({DF_IX_STOP, 0}), UINT32_MAX, 8, STATUS_INVALID_PARAMETER,
          STATUS_SUCCESS, 4, kNotBuilt},
         {"listed flag on a direct id", IOCTL_KAVRIN, Record({ListedRequestId(DF_GN_GET_BOARD_ID, 2), Ptr(&result)}),
          UINT32_MAX, 4, STATUS_SUCCESS, STATUS_SUCCESS, 0, 0},
@@ -68,14 +68,15 @@ TEST_F(DispatchTest, RoutesAndCompletesEachOutcome)
     const auto prints = Prints();
     EXPECT_TRUE(Has(prints, "runapi return status : c0000010\n"));
     EXPECT_TRUE(Has(prints, "\n[KavrinDevice::DeviceControl] Invalid Listed Command --"));
-    EXPECT_TRUE(Has(prints, " DF_SX_STOP ++. \n"));
+    EXPECT_TRUE(Has(prints, " DF_IX_STOP ++. \n"));
 }
 
 TEST_F(DispatchTest, AnEvenListedIdWithoutTheFlagRunsAsItsStartId)
 {
     auto file = Open();
-    const Sent sent = Request(file, {DF_SX_MOVE, 0, 1000});
-    EXPECT_EQ(sent.Word(0), kNotBuilt);
+    Request(file, {DF_SX_MOVE, 0, 1000});
+    Card().Settle();
+    EXPECT_EQ(Card().CommandJournal().Lines().back(), "62 0 3e8 0 -> 50000012");  // no sequence id: a request
     EXPECT_TRUE(Has(Prints(), " DF_SX_MOVE_START ++. \n"));
 }
 

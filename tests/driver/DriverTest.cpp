@@ -83,6 +83,12 @@ ntos::user::FileRef DriverTest::Open(size_t device)
     return file;
 }
 
+void DriverTest::Close(ntos::user::FileRef file)
+{
+    m_open.erase(std::remove(m_open.begin(), m_open.end(), file), m_open.end());
+    ntos::user::Close(file);
+}
+
 Sent DriverTest::Send(ntos::user::FileRef file, uint32_t code, const std::vector<uint8_t>& record, uint32_t outLen,
                       uint32_t inLen)
 {

@@ -52,6 +52,7 @@ protected:
     void TearDown() override;
 
     ntos::user::FileRef Open(size_t device = 0);
+    void Close(ntos::user::FileRef file);
 
     Sent Send(ntos::user::FileRef file, uint32_t code, const std::vector<uint8_t>& record, uint32_t outLen,
               uint32_t inLen = UINT32_MAX);

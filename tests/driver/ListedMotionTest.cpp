@@ -47,6 +47,7 @@ protected:
 TEST_F(ListedMotionTest, ItemsWaitForTheReadyBitAndReplayOldestFirst)
 {
     Faults().listReadyBits = 0xFFFF & ~(1u << 3);
+    Step(2);  // the DSP shows the knob from its next cycle on
     const Sent first = Insert(3, 1, 7);
     EXPECT_EQ(first.dispatch, STATUS_SUCCESS);
     EXPECT_EQ(first.Information(), 0u);
@@ -85,6 +86,7 @@ TEST_F(ListedMotionTest, ShortOrUnreadableInsertQueuesNothingAndSucceeds)
 TEST_F(ListedMotionTest, StartEmptiesOnlyItsOwnQueue)
 {
     Faults().listReadyBits = 0;
+    Step(2);
     for (int i = 0; i < 5; ++i) Insert(3, 0, i);
     Insert(6, 0, 9);
     Insert(6, 0, 9);

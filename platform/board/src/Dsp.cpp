@@ -126,6 +126,8 @@ bool Dsp::CycleLocked()
     if (m_port.InReset()) return false;
     ++m_cycles;
     m_fw.Cycle(static_cast<double>(m_periodNs) / 1e9);
+    // The host changes the servo-on busy word while it holds the command area; the bits wait.
+    m_port.OutsideHostArea(sem::kPcToDsp, [&] { m_fw.ClearServoOnBusy(); });
     PostDeferred();
     WriteHeader();
     return true;

@@ -80,11 +80,14 @@ void Firmware::Cycle(double seconds)
     ApplyFaults();
     for (unsigned a = 0; a < m_axes.size(); ++a)
         if (m_network.IsServo(a)) m_axes[a].Advance(seconds);
-    if (m_servoOnDone) {
-        m_dpram.ClearBits(dpram::kServoOnBusy, m_servoOnDone);
-        m_servoOnDone = 0;
-    }
     PublishRealTime();
+}
+
+void Firmware::ClearServoOnBusy()
+{
+    if (!m_servoOnDone) return;
+    m_dpram.ClearBits(dpram::kServoOnBusy, m_servoOnDone);
+    m_servoOnDone = 0;
 }
 
 void Firmware::PublishRealTime()

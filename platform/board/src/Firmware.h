@@ -59,6 +59,8 @@ public:
     void SetCommandAckMode(uint32_t mode) { m_cmdAckMode = mode; }
     uint32_t CommandAckMode() const { return m_cmdAckMode; }
     void ServoOnDone(unsigned axis) { m_servoOnDone |= 1u << axis; }
+    // Clears the servo-on busy bits of the commands done; the caller keeps the host out of the word.
+    void ClearServoOnBusy();
 
 private:
     void ApplyFaults();

@@ -24,6 +24,7 @@ void ServoAxis::SetServo(bool on)
 
 void ServoAxis::RaiseAlarm(uint32_t code)
 {
+    if (m_motion != Motion::Idle) m_lastError = kLastErrorAlarm;
     m_alarm = code;
     m_servoOn = false;
     Halt();
@@ -35,6 +36,7 @@ void ServoAxis::MoveBy(int32_t distance, MotionMode mode)
     m_direction = distance < 0 ? -1 : 1;
     m_motion = Motion::Position;
     m_mode = mode;
+    m_lastError = 0;
     m_state = MotionState::Accelerating;
 }
 
@@ -48,6 +50,7 @@ void ServoAxis::MoveVelocity(bool negative)
     m_direction = negative ? -1 : 1;
     m_motion = Motion::Velocity;
     m_mode = MotionMode::Velocity;
+    m_lastError = 0;
     m_state = MotionState::Accelerating;
 }
 
@@ -140,7 +143,8 @@ uint32_t ServoAxis::StatusWord() const
 uint32_t ServoAxis::MotionWord() const
 {
     return (static_cast<uint32_t>(m_torque) & 0xFFF) | static_cast<uint32_t>(m_state) << map::servo::kStateShift |
-           static_cast<uint32_t>(m_mode) << map::servo::kModeShift;
+           static_cast<uint32_t>(m_mode) << map::servo::kModeShift |
+           static_cast<uint32_t>(static_cast<uint8_t>(m_lastError)) << map::servo::kLastErrorShift;
 }
 
 }  // namespace board

@@ -17,6 +17,9 @@ struct SpeedPattern {
 
 // Motion state codes in bits 13-16 of the motion word; 0 = at rest.
 enum class MotionState : uint32_t { Rest = 0, Accelerating = 1, Constant = 2, Decelerating = 3 };
+// Last motion error in bits 21-28 (signed); 0 until a move goes wrong, cleared by the next start.
+constexpr int8_t kLastErrorAlarm = -1;  // an alarm cut the move short
+
 // Motion mode codes in bits 17-20.
 enum class MotionMode : uint32_t { None = 0, Relative = 1, Absolute = 2, Velocity = 3 };
 
@@ -73,6 +76,7 @@ private:
     int32_t m_torque = 0;
     int32_t m_oneRev = 0;
     int16_t m_multiRev = 0;
+    int8_t m_lastError = 0;
 };
 
 }  // namespace board

@@ -74,8 +74,10 @@ void DrainAllDpcs()
 bool DpcThreadStep()
 {
     {
+        // In manual mode the queuing threads run their own DPCs; a switch of mode is seen within 20 ms.
         std::unique_lock lk(g_lock);
-        g_changed.wait_for(lk, std::chrono::milliseconds(20), [] { return !g_queue.empty(); });
+        g_changed.wait_for(lk, std::chrono::milliseconds(20),
+                           [] { return !g_queue.empty() && !plat::Clock::IsManual(); });
         if (g_queue.empty() || plat::Clock::IsManual()) return false;
     }
     Call call;

@@ -19,6 +19,7 @@ std::mutex& g_lock = *new std::mutex;
 std::set<File*>& g_files = *new std::set<File*>;  // open handles
 std::function<void()>& g_bootHook = *new std::function<void()>;
 bool g_booted = false;
+bool g_hookDisabled = false;  // the process is exiting
 
 // Waits for the completion of an IRP that the kernel sends for itself.
 class SyncRequest final : public IoRequest {
@@ -141,7 +142,7 @@ void EnsureBooted()
     std::function<void()> hook;
     {
         std::lock_guard lk(g_lock);
-        if (g_booted) return;
+        if (g_booted || g_hookDisabled) return;
         g_booted = true;
         hook = g_bootHook;
     }
@@ -152,6 +153,12 @@ void RearmBootHook()
 {
     std::lock_guard lk(g_lock);
     g_booted = false;
+}
+
+void DisableBootHook()
+{
+    std::lock_guard lk(g_lock);
+    g_hookDisabled = true;
 }
 
 NTSTATUS SendSynchronous(PDEVICE_OBJECT device, NTSTATUS initialStatus,

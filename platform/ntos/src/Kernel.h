@@ -109,7 +109,7 @@ void DrainDpcs();  // runs the DPCs this thread queued (below DISPATCH_LEVEL)
 bool DpcThreadStep();  // one DPC for the real-mode DPC thread; false when none was queued
 
 // ---- system threads and handles
-void ReapSystemThreads();  // at unload: joins ended threads, reports running ones; true if all ended
+void ReapSystemThreads();  // at unload: joins the ended threads, reports the running ones
 bool SystemThreadsRunning();
 HANDLE InsertHandle(DISPATCHER_HEADER* object);
 void ReportOpenHandles();
@@ -139,6 +139,7 @@ void CloseAllFiles();
 // Runs the boot hook on the first enumeration or open while no machine runs; once per shutdown.
 void EnsureBooted();
 void RearmBootHook();
+void DisableBootHook();
 
 // ---- IRPs owned by the kernel: the last step of IoCompleteRequest hands them back here
 class IoRequest {

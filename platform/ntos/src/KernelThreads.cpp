@@ -17,6 +17,7 @@ struct Threads {
     std::mutex lock;
     std::condition_variable wake;
     bool stop = false;
+    bool interrupted = false;  // a line changed since the interrupt thread last looked
     std::deque<std::function<void()>> work;
     int working = 0;
     std::condition_variable idle;
@@ -47,8 +48,9 @@ void InterruptLoop()
     for (;;) {
         {
             std::unique_lock lk(t.lock);
-            t.wake.wait_for(lk, std::chrono::milliseconds(20));
+            t.wake.wait_for(lk, std::chrono::milliseconds(20), [&] { return t.stop || t.interrupted; });
             if (t.stop) return;
+            t.interrupted = false;
         }
         if (plat::Clock::IsManual()) continue;
         for (Card* card : Cards())
@@ -109,6 +111,7 @@ void WakeInterruptThread()
 {
     Threads& t = State();
     std::lock_guard lk(t.lock);
+    t.interrupted = true;
     t.wake.notify_all();
 }
 

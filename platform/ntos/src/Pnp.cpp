@@ -5,6 +5,8 @@
 #include "ntos/Machine.h"
 #include "platform/Format.h"
 
+#include <cstdlib>
+
 namespace ntos::kernel {
 namespace {
 
@@ -133,6 +135,14 @@ NTSTATUS SendPnp(Card& card, UCHAR minor, PCM_RESOURCE_LIST raw = nullptr, PCM_R
     });
 }
 
+// At exit the machine goes down before the driver module's own static objects do: the handler is
+// registered after every load of the module, and exit runs the latest registrations first.
+void ShutdownAtExit()
+{
+    DisableBootHook();
+    ntos::ShutdownMachine();
+}
+
 NTSTATUS StartDevice(Card& card)
 {
     std::vector<unsigned char> raw = ResourceList(card.device->Resources(), false);
@@ -158,18 +168,16 @@ void RemoveDevice(Card& card)
     card.started = false;
 }
 
+// Cards and their lines are kept, not deleted: a card's own thread may be reporting a line change
+// while the machine goes down.
+std::vector<Card*>& g_retiredCards = *new std::vector<Card*>;
+
 void ReleaseCards()
 {
-    std::vector<Card*> cards;
-    {
-        std::lock_guard lk(g_cardsLock);
-        cards.swap(g_cards);
-    }
-    for (Card* card : cards) {
-        card->device->SetInterruptSink(nullptr);
-        delete card->line;
-        delete card;
-    }
+    std::lock_guard lk(g_cardsLock);
+    for (Card* card : g_cards) card->device->SetInterruptSink(nullptr);
+    g_retiredCards.insert(g_retiredCards.end(), g_cards.begin(), g_cards.end());
+    g_cards.clear();
 }
 
 }  // namespace
@@ -233,6 +241,7 @@ int32_t ntos::BootMachine(const std::string& driverModule, const std::vector<HwD
         if (!NT_SUCCESS(status) && NT_SUCCESS(first)) first = status;
         if (!NT_SUCCESS(status)) RemoveDevice(*card);  // a device that fails to start is removed
     }
+    std::atexit(ShutdownAtExit);
     return first;
 }
 

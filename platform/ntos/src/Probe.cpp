@@ -2,6 +2,8 @@
 // kernel does, by raising. Mappings are checked for real through the process's own memory.
 #include "Kernel.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -10,12 +12,33 @@ namespace {
 constexpr uintptr_t kLowestUserAddress = 0x10000;        // the first 64 KB are never mapped for a process
 constexpr uintptr_t kUserAddressLimit = 0x800000000000;  // end of the user half of the address space
 
+// Where the process may not use process_vm_readv on itself: the mapping table of /proc.
+bool MappedPerProc(uintptr_t address, bool write)
+{
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps) return false;
+    char line[512];
+    bool ok = false;
+    while (std::fgets(line, sizeof(line), maps)) {
+        unsigned long start, end;
+        char perms[5];
+        if (std::sscanf(line, "%lx-%lx %4s", &start, &end, perms) != 3) continue;
+        if (address >= start && address < end) {
+            ok = perms[0] == 'r' && (!write || perms[1] == 'w');
+            break;
+        }
+    }
+    std::fclose(maps);
+    return ok;
+}
+
 bool TouchPage(uintptr_t address, bool write)
 {
     char byte;
     iovec local{&byte, 1};
     iovec remote{reinterpret_cast<void*>(address), 1};
-    if (process_vm_readv(getpid(), &local, 1, &remote, 1, 0) != 1) return false;
+    if (process_vm_readv(getpid(), &local, 1, &remote, 1, 0) != 1)
+        return (errno == ENOSYS || errno == EPERM) && MappedPerProc(address, write);
     // Writing back what was read, as the real probe does: fails on pages that are not writable.
     return !write || process_vm_writev(getpid(), &local, 1, &remote, 1, 0) == 1;
 }

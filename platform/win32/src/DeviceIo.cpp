@@ -4,7 +4,7 @@
 #include "Streams.h"
 #include "WaitState.h"
 
-#include "KernelLink.h"
+#include "ntos/UserIo.h"
 #include "platform/Clock.h"
 
 namespace win32 {
@@ -41,10 +41,6 @@ HANDLE OpenDevice(const std::string& path)
 {
     if (const auto error = faults::DeviceOpenFailure(path)) {
         SetLastError(*error);
-        return INVALID_HANDLE_VALUE;
-    }
-    if (!KernelPresent()) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
     ntos::user::FileRef file = nullptr;

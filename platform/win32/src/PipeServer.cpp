@@ -19,6 +19,7 @@ struct PipeServer::State {
     size_t recordSize;
     RecordHandler onRecord;
     int dirFd = -1;
+    int marker = -1;
     int wake[2] = {-1, -1};
     std::thread thread;
     std::atomic<bool> stopping{false};
@@ -35,10 +36,15 @@ struct PipeServer::State {
     };
     std::vector<Client> clients;
 
+    // Unique among the servers of the session.
+    std::string Name() const
+    {
+        return std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(this) & 0xFFFFFF);
+    }
+
     void Listen()
     {
-        instance = std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(this) & 0xFFFFFF) +
-                   "-" + std::to_string(nextInstance++);
+        instance = Name() + "-" + std::to_string(nextInstance++);
         listener = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         const sockaddr_un address = pipes::Address(dirFd, instance);
         // Backlog 0 leaves room for exactly one connection: a second client finds the instance busy.
@@ -102,6 +108,7 @@ bool PipeServer::Start()
     if (directory.empty()) return false;
     s.dirFd = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (s.dirFd < 0 || pipe2(s.wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    s.marker = pipes::MarkServer(s.dirFd, s.Name());
     s.stopping = false;
     // The first instance listens before Start returns, so that a client may connect at once.
     if (s.keepFree) s.Listen();
@@ -122,6 +129,8 @@ void PipeServer::Stop()
     s.connections = 0;
     close(s.wake[0]);
     close(s.wake[1]);
+    pipes::UnmarkServer(s.dirFd, s.Name(), s.marker);
+    s.marker = -1;
     close(s.dirFd);
     s.dirFd = -1;
 }

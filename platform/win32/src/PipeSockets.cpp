@@ -6,6 +6,9 @@
 #include <cctype>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <vector>
@@ -23,6 +26,41 @@ std::string Directory(const std::string& pipeName, bool create)
     if (create) return MakeDirectories(directory) ? directory : "";
     struct stat st{};
     return stat(directory.c_str(), &st) == 0 ? directory : "";
+}
+
+namespace {
+constexpr char kServerPrefix[] = ".server-";
+}
+
+int MarkServer(int directoryFd, const std::string& marker)
+{
+    const int fd = openat(directoryFd, (kServerPrefix + marker).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0) flock(fd, LOCK_SH);
+    return fd;
+}
+
+void UnmarkServer(int directoryFd, const std::string& marker, int markerFd)
+{
+    unlinkat(directoryFd, (kServerPrefix + marker).c_str(), 0);
+    if (markerFd >= 0) close(markerFd);
+}
+
+bool ServerRunning(const std::string& directory)
+{
+    bool running = false;
+    if (DIR* dir = opendir(directory.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            if (strncmp(entry->d_name, kServerPrefix, sizeof kServerPrefix - 1) != 0) continue;
+            const std::string path = directory + "/" + entry->d_name;
+            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(path.c_str());  // left by a server that died
+            else running = true;
+            close(fd);
+        }
+        closedir(dir);
+    }
+    return running;
 }
 
 std::vector<std::string> Instances(const std::string& directory)

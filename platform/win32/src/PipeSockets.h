@@ -11,6 +11,11 @@ namespace win32::pipes {
 
 // The pipe's directory (created on demand when create is set; "" when missing otherwise).
 std::string Directory(const std::string& pipeName, bool create);
+// A running server keeps a shared lock on a marker file of its own in the directory, so that
+// clients tell "all instances busy" from "no server". Returns the marker's descriptor, or -1.
+int MarkServer(int directoryFd, const std::string& marker);
+void UnmarkServer(int directoryFd, const std::string& marker, int markerFd);
+bool ServerRunning(const std::string& directory);
 // Names of the instance sockets in the directory, sorted.
 std::vector<std::string> Instances(const std::string& directory);
 // The address of an instance, short enough for sun_path however deep the directory lies: the

@@ -97,7 +97,7 @@ HANDLE OpenPipeClient(const std::string& name)
         close(fd);
     }
     close(dirFd);
-    SetLastError(busy ? ERROR_PIPE_BUSY : ERROR_FILE_NOT_FOUND);
+    SetLastError(busy || pipes::ServerRunning(directory) ? ERROR_PIPE_BUSY : ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
 }
 
@@ -112,7 +112,7 @@ BOOL WINAPI WaitNamedPipeA(LPCSTR name, DWORD timeout)
         return FALSE;
     }
     const std::string directory = win32::pipes::Directory(path.substr(prefix.size()), false);
-    if (directory.empty()) {
+    if (directory.empty() || (win32::pipes::Instances(directory).empty() && !win32::pipes::ServerRunning(directory))) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }

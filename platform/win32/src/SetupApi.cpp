@@ -3,7 +3,7 @@
 #include "DeviceFaults.h"
 #include "HandleTable.h"
 
-#include "KernelLink.h"
+#include "ntos/UserIo.h"
 
 #include <cstddef>
 #include <cstring>
@@ -49,7 +49,7 @@ HDEVINFO WINAPI SetupDiGetClassDevsA(const GUID* classGuid, LPCSTR, HWND, DWORD 
     set->interfaceClass = *classGuid;
     ntos::user::Guid guid{classGuid->Data1, classGuid->Data2, classGuid->Data3, {}};
     memcpy(guid.data4, classGuid->Data4, sizeof guid.data4);
-    if (KernelPresent()) set->paths = ntos::user::EnumerateInterfaces(guid);
+    set->paths = ntos::user::EnumerateInterfaces(guid);
     faults::RememberInterfaces(set->paths);
     return InsertHandle(set);
 }

@@ -127,6 +127,7 @@ TEST_F(ServoPlant, AlarmKnobTripsTheAxisUntilResetAfterTheCauseIsGone)
     EXPECT_EQ(host.ServoWord(1, 0) & 0xA0, 0x20u) << "alarm set, servo off";
     EXPECT_EQ((host.ServoWord(1, 28) >> 16) & 0xFF, 0x16u) << "alarm code at +30";
     EXPECT_EQ(host.MotionState(1), 0u);
+    EXPECT_EQ((host.ServoWord(1, 4) >> 21) & 0xFF, 0xFFu) << "last error: the move was cut short";
     EXPECT_EQ(host.Status(6, {1, 1}), kAxisNotReady);
 
     host.Send(30, {1});
@@ -138,6 +139,9 @@ TEST_F(ServoPlant, AlarmKnobTripsTheAxisUntilResetAfterTheCauseIsGone)
     machine.Step();
     EXPECT_EQ(host.ServoWord(1, 0) & 0x20, 0u);
     EXPECT_EQ(host.Status(6, {1, 1}), kReplyOk);
+    host.Send(62, {1, 10, 0});
+    machine.Step();
+    EXPECT_EQ((host.ServoWord(1, 4) >> 21) & 0xFF, 0u) << "a new start clears the last error";
 }
 
 TEST_F(ServoPlant, SettingsAreStoredAndReadBack)
@@ -183,6 +187,30 @@ TEST_F(ServoPlant, ServoOnInAcknowledgeModeClearsItsBusyBitOnTheNextCycle)
     EXPECT_EQ(host.Dpram(524), 0b0110u);
     machine.Step();
     EXPECT_EQ(host.Dpram(524), 0b0010u);
+}
+
+TEST_F(ServoPlant, ServoOnBusyBitWaitsWhileTheHostHoldsTheCommandArea)
+{
+    host.Send(464, {1});
+    card.Write32(kDpram, 524, 0b0100);
+    host.Send(6, {2, 1});
+    card.Write32(kRegs, kSemRequest, 0x04);
+    machine.Step(3);
+    EXPECT_EQ(host.Dpram(524), 0b0100u);
+    card.Write32(kRegs, kSemRequest, 0);
+    machine.Step();
+    EXPECT_EQ(host.Dpram(524), 0u);
+}
+
+TEST_F(ServoPlant, RefusedServoOnStillClearsItsBusyBit)
+{
+    card.FaultKnobs().alarmCode[1] = 0x16;
+    machine.Step();
+    host.Send(464, {1});
+    card.Write32(kDpram, 524, 0b0010);
+    EXPECT_EQ(host.Status(6, {1, 1}), kAxisNotReady);
+    machine.Step();
+    EXPECT_EQ(host.Dpram(524), 0u);
 }
 
 }  // namespace

@@ -16,9 +16,10 @@ Reply ServoOn(Firmware& fw, const Params& p)
 {
     ServoAxis* axis = fw.ServoAxisAt(p[0]);
     if (!axis) return Fail(kBadParameter);
+    // The busy bit goes once the command is dealt with, whatever its outcome.
+    if (fw.CommandAckMode() == 1) fw.ServoOnDone(p[0]);
     if (p[1] && axis->AlarmCode()) return Fail(kAxisNotReady);
     axis->SetServo(p[1] != 0);
-    if (fw.CommandAckMode() == 1) fw.ServoOnDone(p[0]);
     return Ok();
 }
 

@@ -81,7 +81,8 @@ typedef LONG NTSTATUS;
 typedef ULONG ACCESS_MASK;
 typedef ACCESS_MASK REGSAM;
 
-typedef INT_PTR (*FARPROC)();
+// void(*)() so that casting a GetProcAddress result to the real type draws no warning.
+typedef void (*FARPROC)();
 
 #define TRUE 1
 #define FALSE 0

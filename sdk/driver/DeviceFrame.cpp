@@ -1,0 +1,94 @@
+// The handler frame's device side: slot blocks for the DSP, node, axis-map and busy checks.
+#include "KavrinDevice.h"
+
+#include "HwRegs.h"
+
+namespace {
+
+constexpr ULONG kMotionWord = 4;
+constexpr ULONG kStateShift = 13;
+constexpr ULONG kStateMask = 0xF;
+constexpr int kStartedState = 14;
+constexpr unsigned kMaxSlotWords = 11;
+
+}  // namespace
+
+NTSTATUS KavrinDevice::_SendSlots(PIRP irp, Request& rq, int command, unsigned count)
+{
+    if (count > kMaxSlotWords) count = kMaxSlotWords;
+    if (rq.Missing(count)) return rq.RefuseShort();
+    ULONG block[kMaxSlotWords];
+    for (unsigned i = 0; i < count; ++i) block[i] = rq.Uint(1 + i);
+    return ProcessCommandToDSP(irp, command, block, count * sizeof(ULONG));
+}
+
+SHORT KavrinDevice::_SlaveType(ULONG node) const
+{
+    if (node >= kNodeCount) return kSlaveNone;
+    return m_IoSlaveInfo[node].SlaveType;
+}
+
+void KavrinDevice::_ReadNodeData(ULONG node, ULONG offset, ULONG size, PVOID destination)
+{
+    RtlZeroMemory(destination, size);
+    if (node >= kNodeCount) return;
+    // The DPC may be reloading the table: take the offset once and keep the read inside the area.
+    const ULONG start = static_cast<ULONG>(m_IoSlaveInfo[node].DPRAMoffset) + offset;
+    if (static_cast<ULONGLONG>(start) + size > Data::REALTIME_MAX) return;
+    m_pDpram->ReadStatusData(Data::REALTIME + start, size, destination);
+}
+
+ULONG KavrinDevice::_ReadNodeWord(ULONG node, ULONG offset)
+{
+    ULONG word = 0;
+    _ReadNodeData(node, offset, sizeof(word), &word);
+    return word;
+}
+
+int KavrinDevice::_AxisMotionState(ULONG axis)
+{
+    if (axis >= kNodeCount) return 0;
+    const int state = static_cast<int>((_ReadNodeWord(axis, kMotionWord) >> kStateShift) & kStateMask);
+    if (state != 0) return state;
+    return m_MotionState[axis].nAxisKind != 0 ? kStartedState : 0;
+}
+
+bool KavrinDevice::_IsAxisInService(ULONG axis)
+{
+    _dpReadData(Dpram::AXIS_MAP, sizeof(m_nAxisMapMask), &m_nAxisMapMask);
+    return axis < kNodeCount && (m_nAxisMapMask & (1u << axis)) != 0;
+}
+
+NTSTATUS KavrinDevice::_CheckServoNode(Request& rq, ULONG axis)
+{
+    const SHORT type = _SlaveType(axis);
+    if (type == kSlaveServo) return STATUS_SUCCESS;
+    return rq.Refuse(type == kSlaveNone ? ERR_NO_NODE : ERR_NOT_SERVO_AXIS);
+}
+
+NTSTATUS KavrinDevice::_CheckServoInService(Request& rq, ULONG axis, unsigned resultSlot)
+{
+    const SHORT type = _SlaveType(axis);
+    if (type == kSlaveNone) return rq.Refuse(ERR_NO_NODE);
+    if (type == kSlaveServo && _IsAxisInService(axis)) return STATUS_SUCCESS;
+    const LONG zero = 0;
+    const NTSTATUS written = rq.Out(resultSlot, &zero, sizeof(zero));
+    return NT_SUCCESS(written) ? rq.Refuse(ERR_NOT_SERVO_AXIS) : written;
+}
+
+NTSTATUS KavrinDevice::_CheckAxisIdle(const char* handler, ULONG axis)
+{
+    const int busy = _SlaveType(axis) == kSlaveServo ? _AxisMotionState(axis) : 0;
+    DbgPrint("[%s] dwAxis[%x]nBusyCheck[%x]\n", handler, axis, busy);
+    return busy ? STATUS_CANCELLED : STATUS_SUCCESS;
+}
+
+NTSTATUS KavrinDevice::_CheckMaskIdle(const char* handler, ULONG mask)
+{
+    for (ULONG axis = 0; axis < kNodeCount; ++axis) {
+        if (!(mask & (1u << axis)) || _SlaveType(axis) != kSlaveServo) continue;
+        if (_AxisMotionState(axis) != 0) return STATUS_CANCELLED;
+    }
+    DbgPrint("[%s] dwAxis[%x]nBusyCheck[%x]\n", handler, mask, 0);
+    return STATUS_SUCCESS;
+}

@@ -1,0 +1,36 @@
+// The default machine (servo axes 0-3, an I/O node at 4, no node beyond) with the driver booted and
+// one handle open, for the tests of the request handlers.
+#pragma once
+
+#include "DriverTest.h"
+#include "Requests.h"
+
+#include <string>
+#include <vector>
+
+class HandlerTest : public DriverTest {
+protected:
+    static constexpr uint32_t kIoNode = 4;
+    static constexpr uint32_t kNoNode = 5;
+    static constexpr uint32_t kOutOfTable = 40;
+    static constexpr int32_t kUntouched = -12345;
+
+    void SetUp() override;
+
+    Sent Call(std::initializer_list<uint64_t> slots, uint32_t outLen = 4) { return Request(file, slots, outLen); }
+    // A getter whose slots are (id, first, [second,] pointer): the value written, or kUntouched.
+    int32_t Get(uint32_t id, uint32_t first, Sent* sent = nullptr);
+    int32_t GetWith(uint32_t id, uint32_t first, uint32_t second, Sent* sent = nullptr);
+
+    void ServoOn(uint32_t axis);
+    // The DSP journal lines of one command, and the last line of all.
+    std::vector<std::string> Journal(uint16_t command);
+    std::string LastJournal();
+    // Steps until the axis's motion state code reads 0 (bounded).
+    bool RunToRest(uint32_t axis, unsigned maxCycles = 5000);
+
+    ntos::user::FileRef file = nullptr;
+};
+
+// Refusal checks of a request sent with a 4-byte reply: dispatch status, completion and word 0.
+void ExpectRefused(const Sent& sent, int32_t word);

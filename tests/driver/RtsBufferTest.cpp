@@ -1,0 +1,88 @@
+#include "DriverTest.h"
+
+#include "ntos/Machine.h"
+
+#include "Requests.h"
+#include "SharedRecords.h"
+
+#include <sys/mman.h>
+
+namespace {
+
+constexpr uint32_t kOtherProcess = 4242;
+
+bool Mapped(const void* address)
+{
+    const auto page = reinterpret_cast<uintptr_t>(address) & ~static_cast<uintptr_t>(4095);
+    return msync(reinterpret_cast<void*>(page), 4096, MS_ASYNC) == 0;
+}
+
+class RtsBufferTest : public DriverTest {
+protected:
+    void SetUp() override
+    {
+        DriverTest::SetUp();
+        file = Open();
+    }
+    void TearDown() override
+    {
+        ntos::SetThreadProcess(0);
+        DriverTest::TearDown();
+    }
+
+    const TRtsBuffer* Map(ntos::user::FileRef f)
+    {
+        void* address = nullptr;
+        const Sent sent = Request(f, {DF_AV_GET_RTS_MEMPTR, Ptr(&address)});
+        EXPECT_EQ(sent.dispatch, STATUS_SUCCESS);
+        return static_cast<const TRtsBuffer*>(address);
+    }
+    void Mode(uint32_t node, uint32_t enable) { Request(file, {DF_AV_SET_RTS_MODE, node, enable}); }
+
+    ntos::user::FileRef file = nullptr;
+};
+
+TEST_F(RtsBufferTest, EachProcessHasOneViewThatGoesWithItsHandle)
+{
+    const TRtsBuffer* first = Map(file);
+    ASSERT_NE(first, nullptr);
+    const TRtsBuffer* again = Map(file);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, first);
+    EXPECT_FALSE(Mapped(first)) << "asking again replaces the process's view";
+
+    ntos::SetThreadProcess(kOtherProcess);
+    auto otherFile = Open();
+    const TRtsBuffer* other = Map(otherFile);
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(Mapped(again)) << "another process's request leaves this view alone";
+    Close(otherFile);
+    EXPECT_FALSE(Mapped(other));
+    ntos::SetThreadProcess(0);
+    EXPECT_TRUE(Mapped(again));
+    EXPECT_EQ(again->dwServoNodeMask, 0u);
+}
+
+TEST_F(RtsBufferTest, RebuildsTheMasksAndServoWordsOfEnabledNodes)
+{
+    const TRtsBuffer* rts = Map(file);
+    ASSERT_NE(rts, nullptr);
+    Mode(0, 1);
+    Mode(4, 1);
+    EXPECT_TRUE(Has(Prints(), "KavrinDevice::WDMKVR_ApiSetRtsMode : dwNodeId[4], dwIsEnable[1]\n"));
+    ASSERT_TRUE(StepUntilThreads([&] { return rts->dwServoNodeMask == 1u; }, 100));
+    EXPECT_EQ(rts->dwPmNodeMask, 1u << 4);
+    EXPECT_EQ(rts->dwDioNodeMask, 1u << 4);
+    EXPECT_EQ(rts->Servo[0].dwReserved, 0u);
+    EXPECT_EQ(rts->Servo[0].dwStatusBits & 0xFFF00002u, 0u);
+
+    // Mode 0 for every node ends the rebuilding: the words keep their last values.
+    Mode(0, 0);
+    Mode(4, 0);
+    Step(5);
+    EXPECT_EQ(rts->dwServoNodeMask, 1u);
+    EXPECT_EQ(Request(file, {DF_AV_SET_RTS_MODE, 1, 2}).Word(0), ERR_OUT_OF_RANGE);
+    EXPECT_EQ(Request(file, {DF_AV_SET_RTS_ENABLE, 3}).Word(0), ERR_OUT_OF_RANGE);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+#include <afxwin.h>
+#include <windows.h>
+
+#include "ChildProcess.h"
+#include "win32/TestHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sys/wait.h>
+
+namespace {
+
+class Modules : public ::testing::Test {
+protected:
+    void SetUp() override { win32::test::ResetTestHooks(); }
+    void TearDown() override { win32::test::ResetTestHooks(); }
+};
+
+TEST_F(Modules, LoadRunsAttachAfterTheGlobalsAndFreeRunsDetachBeforeThem)
+{
+    const HMODULE module = LoadLibraryA(WIN32_TEST_DLL);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(win32::test::TakeDebugOutput(), (std::vector<std::string>{"built first", "built second", "InitInstance"}));
+    ASSERT_NE(AfxGetApp(), nullptr);
+    EXPECT_EQ(AfxGetInstanceHandle(), module);
+
+    using Answer = int (*)();
+    const auto answer = reinterpret_cast<Answer>(GetProcAddress(module, "TestDllAnswer"));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 42);
+    EXPECT_EQ(GetProcAddress(module, "Absent"), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_PROC_NOT_FOUND});
+
+    EXPECT_EQ(GetModuleHandleA("win32_test_dll.dll"), module);
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(module, path, sizeof path);
+    EXPECT_EQ(std::string(path, length), WIN32_TEST_DLL);
+
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(win32::test::TakeDebugOutput(),
+              (std::vector<std::string>{"ExitInstance", "destroyed second", "destroyed first"}));
+    EXPECT_EQ(AfxGetApp(), nullptr);
+}
+
+TEST_F(Modules, AFailedAttachMakesTheLoadFail)
+{
+    win32::test::FailSocketStartup(true);
+    EXPECT_EQ(LoadLibraryA(WIN32_TEST_DLL), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_DLL_INIT_FAILED});
+    EXPECT_EQ(win32::test::TakeDebugOutput(),
+              (std::vector<std::string>{"built first", "built second", "InitInstance", "ExitInstance",
+                                        "destroyed second", "destroyed first"}));
+    const auto boxes = win32::test::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "The socket layer failed to start.");
+    EXPECT_EQ(boxes[0].caption, "libwin32_test_dll");
+    EXPECT_EQ(boxes[0].type, UINT{MB_OK});
+    EXPECT_EQ(GetModuleHandleA("win32_test_dll.dll"), nullptr);
+}
+
+TEST_F(Modules, DllNamesFindSharedObjects)
+{
+    const std::string directory = std::string(WIN32_TEST_DLL).substr(0, std::string(WIN32_TEST_DLL).rfind('/'));
+    const HMODULE module = LoadLibraryA((directory + "/win32_test_dll.dll").c_str());
+    ASSERT_NE(module, nullptr);
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(LoadLibraryA("absent.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_MOD_NOT_FOUND});
+}
+
+TEST_F(Modules, AFailedAttachAtStartEndsTheProgram)
+{
+    {
+        ChildProcess app({WIN32_LINKED_APP});
+        EXPECT_EQ(app.ReadAll(), "main 42\n");
+        EXPECT_EQ(app.Wait(), 0);
+    }
+    setenv("WIN32_TEST_DLL_FAIL", "1", 1);
+    ChildProcess failing({WIN32_LINKED_APP});
+    unsetenv("WIN32_TEST_DLL_FAIL");
+    const std::string output = failing.ReadAll();
+    EXPECT_NE(output.find("initialisation failed"), std::string::npos) << output;
+    EXPECT_EQ(output.find("main"), std::string::npos);
+    const int status = failing.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+}
+
+TEST_F(Modules, VersionResourcesAreFoundByTheirMarker)
+{
+    struct Case {
+        const char* what;
+        std::string file;
+        DWORD size;
+        DWORD error;
+        DWORD ms, ls;
+    } cases[] = {
+        {"a module", WIN32_TEST_DLL, sizeof(brimlo::VersionResource), 0, 3u << 16 | 1, 4u << 16 | 15},
+        {"a file with the bytes", "C:\\Windows\\System32\\Drivers\\crafted.sys", sizeof(brimlo::VersionResource), 0,
+         7u << 16 | 8, 9u << 16 | 10},
+        {"a file without", "C:\\Windows\\System32\\plain.txt", 0, ERROR_RESOURCE_TYPE_NOT_FOUND, 0, 0},
+        {"no file", "C:\\Windows\\System32\\absent.dll", 0, ERROR_FILE_NOT_FOUND, 0, 0},
+    };
+    char system[MAX_PATH];
+    GetSystemDirectoryA(system, sizeof system);  // creates it
+    CreateDirectoryA("C:\\Windows\\System32\\Drivers", nullptr);
+    std::ofstream(win32::test::HostPath(cases[1].file), std::ios::binary)
+        << "ELF junk" << win32::test::VersionResourceBytes(7, 8, 9, 10) << "tail";
+    std::ofstream(win32::test::HostPath(cases[2].file)) << "no version here";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DWORD handle = 1;
+        const DWORD size = GetFileVersionInfoSizeA(c.file.c_str(), &handle);
+        EXPECT_EQ(size, c.size);
+        if (!size) {
+            EXPECT_EQ(GetLastError(), c.error);
+            continue;
+        }
+        std::vector<char> block(size);
+        ASSERT_TRUE(GetFileVersionInfoA(c.file.c_str(), handle, size, block.data()));
+        VS_FIXEDFILEINFO* info = nullptr;
+        UINT length = 0;
+        ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<LPVOID*>(&info), &length));
+        EXPECT_EQ(length, sizeof(VS_FIXEDFILEINFO));
+        EXPECT_EQ(info->dwFileVersionMS, c.ms);
+        EXPECT_EQ(info->dwFileVersionLS, c.ls);
+        EXPECT_FALSE(VerQueryValueA(block.data(), "\\StringFileInfo", reinterpret_cast<LPVOID*>(&info), &length));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#include <windows.h>
+
+#include "win32/PipeServer.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr size_t kRecord = 512;
+const char* kPath = "\\\\.\\pipe\\TestLoggingPipe";
+
+// Collects what a server receives.
+class Received {
+public:
+    void Add(const std::string& record)
+    {
+        std::lock_guard lk(m_lock);
+        m_records.push_back(record);
+        m_changed.notify_all();
+    }
+    std::vector<std::string> WaitFor(size_t count)
+    {
+        std::unique_lock lk(m_lock);
+        m_changed.wait_for(lk, std::chrono::seconds(10), [&] { return m_records.size() >= count; });
+        return m_records;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_records;
+};
+
+class Pipe : public ::testing::Test {
+protected:
+    Pipe() : m_server("TestLoggingPipe", kRecord, [this](const std::string& r) { m_received.Add(r); }) {}
+    void TearDown() override
+    {
+        for (HANDLE h : m_handles) CloseHandle(h);
+    }
+
+    HANDLE Connect()
+    {
+        const HANDLE h = CreateFileA(kPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h != INVALID_HANDLE_VALUE) m_handles.push_back(h);
+        return h;
+    }
+
+    static std::string Record(const std::string& text)
+    {
+        std::string record(kRecord, '\0');
+        memcpy(record.data(), text.data(), std::min(text.size(), kRecord - 1));
+        return record;
+    }
+
+    Received m_received;
+    win32::PipeServer m_server;
+    std::vector<HANDLE> m_handles;
+};
+
+TEST_F(Pipe, WithoutAServerThereIsNoPipe)
+{
+    EXPECT_EQ(Connect(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_FILE_NOT_FOUND});
+    EXPECT_FALSE(WaitNamedPipeA(kPath, NMPWAIT_USE_DEFAULT_WAIT));
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_FILE_NOT_FOUND});
+}
+
+TEST_F(Pipe, RecordsArriveWholeAndInOrderAndFlushWaitsForTheReader)
+{
+    ASSERT_TRUE(m_server.Start());
+    EXPECT_TRUE(WaitNamedPipeA(kPath, NMPWAIT_USE_DEFAULT_WAIT));
+    const HANDLE pipe = Connect();
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    const std::vector<std::string> sent{Record("first %d line"), Record(std::string(600, 'x')), Record("third")};
+    for (const auto& record : sent) {
+        DWORD written = 0;
+        EXPECT_TRUE(WriteFile(pipe, record.data(), kRecord, &written, nullptr));
+        EXPECT_EQ(written, kRecord);
+        EXPECT_TRUE(FlushFileBuffers(pipe));
+    }
+    EXPECT_EQ(m_received.WaitFor(3), sent);
+}
+
+TEST_F(Pipe, AFreeInstanceServesOneClientAtATime)
+{
+    m_server.SetKeepFreeInstance(false);
+    ASSERT_TRUE(m_server.Start());
+    EXPECT_FALSE(WaitNamedPipeA(kPath, 1));
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_SEM_TIMEOUT});
+    EXPECT_EQ(Connect(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_PIPE_BUSY});
+
+    m_server.SetKeepFreeInstance(true);
+    EXPECT_TRUE(WaitNamedPipeA(kPath, NMPWAIT_WAIT_FOREVER));
+    const HANDLE first = Connect();
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    // The server stops offering instances; the connected client is still served.
+    m_server.SetKeepFreeInstance(false);
+    while (WaitNamedPipeA(kPath, 1)) {}
+    EXPECT_EQ(Connect(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_PIPE_BUSY});
+    const std::string record = Record("still served");
+    EXPECT_TRUE(WriteFile(first, record.data(), kRecord, nullptr, nullptr));
+    EXPECT_EQ(m_received.WaitFor(1), std::vector<std::string>{record});
+
+    m_server.SetKeepFreeInstance(true);
+    EXPECT_TRUE(WaitNamedPipeA(kPath, NMPWAIT_WAIT_FOREVER));
+    EXPECT_NE(Connect(), INVALID_HANDLE_VALUE);
+}
+
+TEST_F(Pipe, WritesFailOnceTheServerIsGone)
+{
+    ASSERT_TRUE(m_server.Start());
+    const HANDLE pipe = Connect();
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    m_server.Stop();
+    const std::string record = Record("lost");
+    EXPECT_FALSE(WriteFile(pipe, record.data(), kRecord, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_NO_DATA});
+    EXPECT_EQ(Connect(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_FILE_NOT_FOUND});
+}
+
+}  // namespace
