@@ -318,10 +318,12 @@ TEST_F(MotionExports, ListedMoveWaitsForRoomBelow1000Items)
     int items = 0;
     ASSERT_EQ(g_WdmMgr.SendRequest(device, DF_LM_GET_STATES, 0, 5, &items), 0);
     ASSERT_EQ(items, 1000);
-    // The next one waits for the worker to make room, then queues.
+    // The next one waits for the worker to make room, then queues: the driver never holds more.
+    const size_t commands = DspCommands();
     EXPECT_EQ(Stepping([] { return SxMove(kBoard, 2, 10.0, 1); }), 0);
+    EXPECT_GT(DspCommands(), commands);
     ASSERT_EQ(g_WdmMgr.SendRequest(device, DF_LM_GET_STATES, 0, 5, &items), 0);
-    EXPECT_LT(items, 1000);
+    EXPECT_LE(items, 1000);
 }
 
 }  // namespace
