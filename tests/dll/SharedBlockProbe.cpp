@@ -3,12 +3,14 @@
 //   unit <board> <axis>          prints the distance factor ("%.3f") and the emergency word of the axis
 //   hold-levels <global> <n> <l> sets levels, prints "ready", waits for a line, prints its "levels"
 //   hold-unit <b> <a> <f> <e>    sets the factor and the axis's emergency word, prints "ready", waits
+//   pipe-log                     logs through the pipe: GnSetLogMode(8), then GnSetLogLevel(3)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
 
+#include "Brimlo.h"
 #include "ExportFrame.h"
 #include "KavrinEnvMgr.h"
 
@@ -49,8 +51,12 @@ int main(int argc, char** argv)
         g_EnvMgr.SetUnitDist(std::atoi(argv[2]), std::atoi(argv[3]), std::atof(argv[4]));
         g_EnvMgr.SetEmergency(std::atoi(argv[3]), std::atoi(argv[5]));
         WaitForLine();
+    } else if (command == "pipe-log") {
+        GnSetLogMode(LOG_MODE_PIPE);
+        GnSetLogLevel(3);
+        std::printf("done\n");
     } else {
-        std::fprintf(stderr, "usage: %s levels | unit b a | hold-levels g n l | hold-unit b a f e\n", argv[0]);
+        std::fprintf(stderr, "usage: %s levels | unit b a | hold-levels g n l | hold-unit b a f e | pipe-log\n", argv[0]);
         return 2;
     }
     return 0;

@@ -1,80 +1,16 @@
 // The shared blocks across real processes: each probe process has the library loaded.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#include "ChildProcess.h"
 
 namespace {
 
-class Probe {
+class Probe : public ChildProcess {
 public:
-    explicit Probe(std::vector<std::string> args)
-    {
-        int toChild[2];
-        int fromChild[2];
-        if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-        posix_spawn_file_actions_addclose(&actions, toChild[1]);
-        posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-        args.insert(args.begin(), BRIMLO_PROBE);
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, BRIMLO_PROBE, &actions, nullptr, argv.data(), environ) != 0)
-            throw std::runtime_error("spawn");
-        posix_spawn_file_actions_destroy(&actions);
-        close(toChild[0]);
-        close(fromChild[1]);
-        m_in = fdopen(toChild[1], "w");
-        m_out = fdopen(fromChild[0], "r");
-    }
-
-    ~Probe() { Finish(); }
-
-    std::string ReadLine()
-    {
-        char line[256] = {};
-        if (std::fgets(line, sizeof(line), m_out) == nullptr) return "";
-        std::string text(line);
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        return text;
-    }
-
-    void Release()
-    {
-        std::fputs("\n", m_in);
-        std::fflush(m_in);
-    }
-
-    int Finish()
-    {
-        if (m_pid == 0) return m_status;
-        if (m_in != nullptr) std::fclose(m_in);
-        m_in = nullptr;
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        std::fclose(m_out);
-        m_pid = 0;
-        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return m_status;
-    }
-
-private:
-    pid_t m_pid = 0;
-    int m_status = 0;
-    FILE* m_in = nullptr;
-    FILE* m_out = nullptr;
+    explicit Probe(std::vector<std::string> args) : ChildProcess(BRIMLO_PROBE, std::move(args)) {}
 };
 
 std::string RunProbe(std::vector<std::string> args)

@@ -1,6 +1,8 @@
 // Device objects, their names, device stacks and symbolic links.
 #include "Kernel.h"
 
+#include "ntos/Machine.h"
+
 #include <algorithm>
 #include <map>
 
@@ -12,6 +14,7 @@ constexpr size_t kExtensionAlignment = 16;
 std::mutex& g_lock = *new std::mutex;
 std::map<std::string, PDEVICE_OBJECT>& g_names = *new std::map<std::string, PDEVICE_OBJECT>;  // lower-case
 std::map<std::string, std::string>& g_links = *new std::map<std::string, std::string>;  // link -> device name
+unsigned g_failCreations = 0;  // guarded by g_lock
 
 std::string Lower(std::string s)
 {
@@ -63,16 +66,10 @@ void ClearSymbolicLinks()
     g_links.clear();
 }
 
-}  // namespace ntos::kernel
-
-using namespace ntos::kernel;
-
-NTSTATUS IoCreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize, PUNICODE_STRING DeviceName,
-                        DEVICE_TYPE DeviceType, ULONG DeviceCharacteristics, BOOLEAN Exclusive,
-                        PDEVICE_OBJECT* DeviceObject)
+NTSTATUS CreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize, const std::string& name,
+                      DEVICE_TYPE DeviceType, ULONG DeviceCharacteristics, BOOLEAN Exclusive,
+                      PDEVICE_OBJECT* DeviceObject)
 {
-    if (Self().irql != PASSIVE_LEVEL) Violation("IoCreateDevice at IRQL %u", Self().irql);
-    const std::string name = Narrow(DeviceName);
     const size_t head = (sizeof(DEVICE_OBJECT) + kExtensionAlignment - 1) & ~(kExtensionAlignment - 1);
     auto* device = static_cast<PDEVICE_OBJECT>(AllocateKernel(head + DeviceExtensionSize));
     if (!device) return STATUS_INSUFFICIENT_RESOURCES;
@@ -96,6 +93,33 @@ NTSTATUS IoCreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize, 
     }
     *DeviceObject = device;
     return STATUS_SUCCESS;
+}
+
+
+}  // namespace ntos::kernel
+
+void ntos::FailDeviceCreations(unsigned count)
+{
+    std::lock_guard lk(kernel::g_lock);
+    kernel::g_failCreations = count;
+}
+
+using namespace ntos::kernel;
+
+NTSTATUS IoCreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize, PUNICODE_STRING DeviceName,
+                        DEVICE_TYPE DeviceType, ULONG DeviceCharacteristics, BOOLEAN Exclusive,
+                        PDEVICE_OBJECT* DeviceObject)
+{
+    if (Self().irql != PASSIVE_LEVEL) Violation("IoCreateDevice at IRQL %u", Self().irql);
+    {
+        std::lock_guard lk(g_lock);
+        if (g_failCreations) {
+            g_failCreations--;
+            return STATUS_INSUFFICIENT_RESOURCES;
+        }
+    }
+    return CreateDevice(DriverObject, DeviceExtensionSize, Narrow(DeviceName), DeviceType, DeviceCharacteristics,
+                        Exclusive, DeviceObject);
 }
 
 VOID IoDeleteDevice(PDEVICE_OBJECT DeviceObject)

@@ -63,6 +63,7 @@ struct PoolBlockInfo {
 bool FindPoolBlock(uintptr_t address, PoolBlockInfo* info);
 void ReportPoolLeaks();
 size_t PoolAllocations(ULONG tag);
+void FailPoolAllocations(ULONG tag, unsigned count);
 
 // ---- cards and their interrupt lines
 class InterruptLine;
@@ -126,6 +127,9 @@ struct DeviceInfo {
     POWER_STATE devicePower{};
 };
 DeviceInfo& Info(PDEVICE_OBJECT device);
+// IoCreateDevice without the fault knob, for the kernel's own devices.
+NTSTATUS CreateDevice(PDRIVER_OBJECT driver, ULONG extensionSize, const std::string& name, DEVICE_TYPE type,
+                      ULONG characteristics, BOOLEAN exclusive, PDEVICE_OBJECT* device);
 PDEVICE_OBJECT TopOfStack(PDEVICE_OBJECT device);
 PDEVICE_OBJECT FindDevice(const std::string& name);
 std::string ResolveSymbolicLink(const std::string& link);

@@ -225,11 +225,9 @@ int32_t ntos::BootMachine(const std::string& driverModule, const std::vector<HwD
     g_running = true;
     NTSTATUS first = STATUS_SUCCESS;
     for (Card* card : Cards()) {
-        UNICODE_STRING name;
-        MakeUnicodeString(plat::Format("\\Device\\NTPNP_PCI%04u", card->index), &name, 'vDpP');
         PDEVICE_OBJECT pdo = nullptr;
-        IoCreateDevice(BusDriver(), 0, &name, FILE_DEVICE_BUS_EXTENDER, FILE_DEVICE_SECURE_OPEN, FALSE, &pdo);
-        RtlFreeUnicodeString(&name);
+        CreateDevice(BusDriver(), 0, plat::Format("\\Device\\NTPNP_PCI%04u", card->index), FILE_DEVICE_BUS_EXTENDER,
+                     FILE_DEVICE_SECURE_OPEN, FALSE, &pdo);
         pdo->Flags &= ~DO_DEVICE_INITIALIZING;
         Info(pdo).card = card;
         card->pdo = pdo;
@@ -275,6 +273,11 @@ bool ntos::MachineRunning()
 size_t ntos::PoolAllocations(uint32_t tag)
 {
     return kernel::PoolAllocations(tag);
+}
+
+void ntos::FailPoolAllocations(uint32_t tag, unsigned count)
+{
+    kernel::FailPoolAllocations(tag, count);
 }
 
 int32_t ntos::SetDevicePower(unsigned card, int deviceState)

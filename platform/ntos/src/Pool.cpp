@@ -24,6 +24,16 @@ struct Block {
 std::mutex& g_lock = *new std::mutex;
 std::map<uintptr_t, Block>& g_blocks = *new std::map<uintptr_t, Block>;  // by start address
 constexpr unsigned char kFreshPoolFill = 0xA5;  // pool is not zeroed: make reliance on it visible
+std::map<ULONG, unsigned>& g_failures = *new std::map<ULONG, unsigned>;  // tag -> allocations to refuse
+
+bool TakeFailure(ULONG tag)
+{
+    std::lock_guard lk(g_lock);
+    auto it = g_failures.find(tag);
+    if (it == g_failures.end() || it->second == 0) return false;
+    it->second--;
+    return true;
+}
 
 size_t PageRound(size_t n)
 {
@@ -70,6 +80,7 @@ PVOID AllocatePool(POOL_TYPE type, SIZE_T bytes, ULONG tag)
     const KIRQL irql = Self().irql;
     if (irql > DISPATCH_LEVEL || (type == PagedPool && irql > APC_LEVEL))
         Violation("ExAllocatePoolWithTag('%s') at IRQL %u", TagText(tag).c_str(), irql);
+    if (TakeFailure(tag)) return nullptr;
     if (bytes == 0) bytes = 1;
     int memfd = -1;
     void* p = bytes >= PAGE_SIZE ? MapShared(bytes, &memfd) : std::malloc(bytes);
@@ -174,6 +185,12 @@ void ReportPoolLeaks()
         Violation("pool left allocated at driver unload: tag '%s', %zu blocks, %zu bytes", TagText(tag).c_str(),
                   l.first, l.second);
     for (const auto& [p, b] : freed) Release(p, b);
+}
+
+void FailPoolAllocations(ULONG tag, unsigned count)
+{
+    std::lock_guard lk(g_lock);
+    g_failures[tag] = count;
 }
 
 size_t PoolAllocations(ULONG tag)

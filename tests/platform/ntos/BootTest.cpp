@@ -58,6 +58,18 @@ TEST_F(Boot, StartFailsWhenTheCardHasNoInterrupt)
     EXPECT_TRUE(Interfaces().empty()) << "a device that failed to start is removed";
 }
 
+TEST_F(Boot, ACardWhoseDeviceCannotBeCreatedIsLeftOut)
+{
+    FailDeviceCreations(1);
+    EXPECT_EQ(static_cast<uint32_t>(MachineTest::Boot(2)), 0xC000009Au);
+    ASSERT_EQ(Interfaces().size(), 1u);
+    user::FileRef file = Open(0);
+    Counters counters{};
+    Control(file, kCounters, nullptr, 0, &counters, sizeof(counters));
+    EXPECT_EQ(counters.unit, 0u) << "the failed AddDevice used no unit number";
+    user::Close(file);
+}
+
 TEST_F(Boot, ShutdownRemovesDevicesAndUnloads)
 {
     ASSERT_EQ(MachineTest::Boot(2), 0);

@@ -37,5 +37,18 @@ TEST_F(Pool, FreshPoolIsNotZeroed)
     ExFreePoolWithTag(p, 'AtsT');
 }
 
+TEST_F(Pool, RefusesAsManyAllocationsOfATagAsAsked)
+{
+    FailPoolAllocations('AtsT', 2);
+    EXPECT_EQ(ExAllocatePoolWithTag(NonPagedPool, 8, 'AtsT'), nullptr);
+    PVOID other = ExAllocatePoolWithTag(NonPagedPool, 8, 'BtsT');
+    EXPECT_NE(other, nullptr) << "other tags are not affected";
+    EXPECT_EQ(ExAllocatePoolWithTag(NonPagedPool, 8, 'AtsT'), nullptr);
+    PVOID third = ExAllocatePoolWithTag(NonPagedPool, 8, 'AtsT');
+    EXPECT_NE(third, nullptr);
+    ExFreePool(other);
+    ExFreePool(third);
+}
+
 }  // namespace
 }  // namespace ntos::test
