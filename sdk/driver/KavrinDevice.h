@@ -113,7 +113,12 @@ public:
     static void ListedMotionThreadEntry(PVOID context);
     void _ListedMotionThread();
     int _DoListedCommandProcess(TLmItem* item);
-    static int _IsSeqIdPassed(int current, int previous);
+    // The DSP's sequence byte moved on from previous: it grew, or wrapped onto 0 (from 254 or 255)
+    // or onto 1 (from 255).
+    static int _IsSeqIdPassed(int current, int previous)
+    {
+        return current > previous || (previous == 254 && current == 0) || (previous == 255 && current <= 1);
+    }
 
     // Request handlers, one per handler name of the request table.
 #define KAVRIN_DECLARE_TrNone(handler) NTSTATUS WDMKVR_Api##handler(PIRP irp, Request& rq);

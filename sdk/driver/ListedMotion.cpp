@@ -152,14 +152,6 @@ void KavrinDevice::_ListedMotionThread()
     }
 }
 
-int KavrinDevice::_IsSeqIdPassed(int current, int previous)
-{
-    if (current > previous) return 1;
-    if (previous == 254 && current == 0) return 1;
-    if (previous == 255 && (current == 0 || current == 1)) return 1;
-    return 0;
-}
-
 int KavrinDevice::_DoListedCommandProcess(TLmItem* item)
 {
     const int id = item->ItemHeader.bit.nCommandID;

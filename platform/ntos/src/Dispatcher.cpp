@@ -2,6 +2,7 @@
 // waiter, which re-checks its own objects. Time-outs run on plat::Clock.
 #include "Kernel.h"
 
+#include "ntos/Machine.h"
 #include "platform/Clock.h"
 
 namespace ntos::kernel {
@@ -12,6 +13,12 @@ std::mutex& g_lock = *new std::mutex;
 std::condition_variable& g_signalled = *new std::condition_variable;
 
 constexpr uint64_t kTickNs = 1000000;  // waits end on whole milliseconds of waiting
+std::atomic<size_t> g_blocked{0};      // threads in a timed or untimed kernel wait now
+
+struct Blocked {
+    Blocked() { g_blocked++; }
+    ~Blocked() { g_blocked--; }
+};
 
 bool IsSignalled(const DISPATCHER_HEADER* h)
 {
@@ -94,12 +101,21 @@ NTSTATUS WaitForObjects(ULONG count, DISPATCHER_HEADER* const* objects, WAIT_TYP
         return false;
     };
     std::unique_lock lk(g_lock);
-    if (poll) ready();
-    else plat::Clock::WaitUntil(lk, g_signalled, deadline, ready);
+    if (poll) {
+        ready();
+    } else {
+        Blocked blocked;
+        plat::Clock::WaitUntil(lk, g_signalled, deadline, ready);
+    }
     return satisfied >= 0 ? STATUS_WAIT_0 + satisfied : STATUS_TIMEOUT;
 }
 
 }  // namespace ntos::kernel
+
+size_t ntos::KernelWaiters()
+{
+    return kernel::g_blocked.load();
+}
 
 using namespace ntos::kernel;
 
@@ -159,6 +175,9 @@ NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER Interva
     }
     const uint64_t deadline = DeadlineNs(Interval);
     const uint64_t now = plat::Clock::NowNs();
-    if (deadline > now) plat::Clock::SleepNs(deadline - now);
+    if (deadline > now) {
+        Blocked blocked;
+        plat::Clock::SleepNs(deadline - now);
+    }
     return STATUS_SUCCESS;
 }

@@ -1,5 +1,6 @@
 // IRQL, spin locks, events and waits on the manual clock, kernel time.
 #include "KernelFixture.h"
+#include "Waiters.h"
 
 #include <atomic>
 #include <thread>
@@ -21,8 +22,6 @@ protected:
                                                FALSE, &t, nullptr);
         });
     }
-
-    static void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
 };
 
 TEST_F(KernelObjects, SpinLockRaisesToDispatchAndRestores)
@@ -83,7 +82,7 @@ TEST_F(KernelObjects, NotificationEventReleasesEveryWaiterAndStaysSignalled)
     std::atomic<int32_t> a, b;
     std::thread ta = Waiter({&event}, WaitAny, -10000000, &a);
     std::thread tb = Waiter({&event}, WaitAny, -10000000, &b);
-    Settle();
+    ASSERT_TRUE(AwaitKernelWaiters(2));
     EXPECT_EQ(KeSetEvent(&event, IO_NO_INCREMENT, FALSE), 0);
     ta.join();
     tb.join();
@@ -101,14 +100,14 @@ TEST_F(KernelObjects, SynchronizationEventReleasesOneWaiterAtATime)
     std::atomic<int32_t> a, b;
     std::thread ta = Waiter({&event}, WaitAny, -20 * 10000, &a);
     std::thread tb = Waiter({&event}, WaitAny, -20 * 10000, &b);
-    Settle();
+    ASSERT_TRUE(AwaitKernelWaiters(2));
     KeSetEvent(&event, IO_NO_INCREMENT, FALSE);
-    Settle();
-    EXPECT_EQ((a == STATUS_SUCCESS) + (b == STATUS_SUCCESS), 1);
-    EXPECT_EQ(KeReadStateEvent(&event), 0);
+    ASSERT_TRUE(AwaitKernelWaiters(1));
+    EXPECT_EQ(KeReadStateEvent(&event), 0) << "reset by the waiter it let through";
     plat::Clock::Advance(20 * kMs);
     ta.join();
     tb.join();
+    EXPECT_EQ((a == STATUS_SUCCESS) + (b == STATUS_SUCCESS), 1);
     EXPECT_EQ((a == STATUS_TIMEOUT) + (b == STATUS_TIMEOUT), 1);
 }
 
@@ -124,9 +123,9 @@ TEST_F(KernelObjects, RelativeWaitsRoundUpToWholeMilliseconds)
         SCOPED_TRACE(row.timeout);
         std::atomic<int32_t> status;
         std::thread t = Waiter({&event}, WaitAny, row.timeout, &status);
-        Settle();
+        ASSERT_TRUE(AwaitKernelWaiters(1));
         plat::Clock::Advance(row.notYet);
-        Settle();
+        Linger();
         EXPECT_EQ(status, -1);
         plat::Clock::Advance(row.enough - row.notYet);
         t.join();
@@ -142,9 +141,9 @@ TEST_F(KernelObjects, AbsoluteWaitEndsAtItsSystemTime)
     KeQuerySystemTime(&now);
     std::atomic<int32_t> status;
     std::thread t = Waiter({&event}, WaitAny, now.QuadPart + 30 * 10000, &status);
-    Settle();
+    ASSERT_TRUE(AwaitKernelWaiters(1));
     plat::Clock::Advance(29 * kMs);
-    Settle();
+    Linger();
     EXPECT_EQ(status, -1);
     plat::Clock::Advance(1 * kMs);
     t.join();
@@ -200,7 +199,8 @@ TEST_F(KernelObjects, DelayAndTickCountFollowTheManualClock)
         KeDelayExecutionThread(KernelMode, FALSE, &interval);
         done = true;
     });
-    Settle();
+    ASSERT_TRUE(AwaitKernelWaiters(1));
+    Linger();
     EXPECT_FALSE(done);
     plat::Clock::Advance(1 * kMs);
     sleeper.join();

@@ -1,6 +1,7 @@
 // Kernel services a driver uses from its dispatch routines: waits on the manual clock, system
 // threads, user views of a buffer per process, probing of user addresses.
 #include "MachineFixture.h"
+#include "Waiters.h"
 
 #include "platform/Clock.h"
 
@@ -53,9 +54,9 @@ TEST_F(SystemServices, TimedWaitEndsOnlyWhenTheManualClockReachesIt)
         const int64_t timeout = -50000;  // 5 ms
         Control(m_file, kWait, &timeout, sizeof(timeout), &waitStatus, sizeof(waitStatus));
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(AwaitKernelWaiters(1));
     plat::Clock::Advance(4000000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Linger();
     EXPECT_EQ(waitStatus, -1) << "still waiting after 4 ms";
     plat::Clock::Advance(1000000);
     waiter.join();
@@ -77,14 +78,23 @@ TEST_F(SystemServices, SignalledEventEndsTheWait)
 TEST_F(SystemServices, SystemThreadWaitsOnTheManualClockAndEndsWhenTold)
 {
     ASSERT_EQ(Control(m_file, kStartThread, nullptr, 0, nullptr, 0)->returned, 0);
-    for (int i = 0; i < 5; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        plat::Clock::Advance(1000000);  // each 100 us wait rounds up to a 1 ms tick
+    auto rounds = [&] {
+        uint32_t n = 0;
+        Control(m_file, kThreadRounds, nullptr, 0, &n, sizeof(n));
+        return n;
+    };
+    for (uint32_t i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(AwaitKernelWaiters(1));
+        Linger();
+        EXPECT_EQ(rounds(), i - 1) << "its 100 us wait lasts a whole 1 ms tick";
+        plat::Clock::Advance(1000000);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (rounds() != i && std::chrono::steady_clock::now() < giveUp) Linger();
+        ASSERT_EQ(rounds(), i);
     }
-    uint32_t rounds = 0;
-    ASSERT_EQ(Control(m_file, kStopThread, nullptr, 0, &rounds, sizeof(rounds))->returned, 0);
-    EXPECT_GE(rounds, 1u);
-    EXPECT_LE(rounds, 5u);
+    uint32_t total = 0;
+    ASSERT_EQ(Control(m_file, kStopThread, nullptr, 0, &total, sizeof(total))->returned, 0);
+    EXPECT_EQ(total, 3u);
 }
 
 TEST_F(SystemServices, EachProcessGetsItsOwnViewOfTheBuffer)

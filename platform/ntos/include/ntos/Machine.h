@@ -37,6 +37,10 @@ void SetThreadProcess(uint32_t processId);
 // Pool blocks of the tag (as the driver writes it, e.g. 'ovaK') allocated now.
 size_t PoolAllocations(uint32_t tag);
 
+// Threads blocked in a kernel wait or delay now: a test waits for this before it advances the
+// manual clock, so that the wait's deadline is already set.
+size_t KernelWaiters();
+
 // Fault knobs: the next `count` pool allocations of the tag return NULL; the next `count`
 // IoCreateDevice calls fail with STATUS_INSUFFICIENT_RESOURCES.
 void FailPoolAllocations(uint32_t tag, unsigned count);

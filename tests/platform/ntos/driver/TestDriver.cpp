@@ -489,6 +489,9 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp)
                                                   ThreadMain, ext));
     }
     case kStopThread: *static_cast<PULONG>(buffer) = StopThread(ext); return Complete(irp, STATUS_SUCCESS, sizeof(ULONG));
+    case kThreadRounds:
+        *static_cast<PULONG>(buffer) = static_cast<ULONG>(ext->threadRounds);
+        return Complete(irp, STATUS_SUCCESS, sizeof(ULONG));
     case kSynchronized: {
         SynchronizedResult result{};
         SyncContext context{ext, &result};

@@ -74,6 +74,7 @@ constexpr uint32_t kSetEvent = Code(14);
 // A system thread that waits 100 us at a time for its stop event and counts its rounds.
 constexpr uint32_t kStartThread = Code(15);
 constexpr uint32_t kStopThread = Code(16);  // out uint32_t rounds
+constexpr uint32_t kThreadRounds = Code(19);  // out uint32_t rounds so far
 
 // Inside KeSynchronizeExecution: raises the card's interrupt and reports what the ISR saw meanwhile.
 constexpr uint32_t kSynchronized = Code(17);
