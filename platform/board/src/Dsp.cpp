@@ -178,48 +178,49 @@ bool Dsp::EnterCommandArea(std::unique_lock<std::mutex>& lk, const std::function
 void Dsp::TakeCommand(std::unique_lock<std::mutex>& lk)
 {
     if (m_port.InReset() || m_faults.noAcknowledge.load()) return;
-    const uint32_t header = m_dpram.Read(dpram::kCommandHeader);
-    if ((header >> 24) == 0) return;  // nothing waiting
+    std::optional<CommandRecord> taken;
+    uint32_t header = 0;
+    bool accepted = false;
+    bool deferred = false;
+    bool known = false;
+    // Read, executed and answered while the host keeps out of the command area: a command the DSP
+    // cannot answer has no effect either.
+    const bool entered = EnterCommandArea(lk, [&] {
+        header = m_dpram.Read(dpram::kCommandHeader);
+        if ((header >> 24) == 0) return;  // nothing waiting
+        Params p;
+        p.command = static_cast<uint16_t>(header & 0xFFFF);
+        p.count = std::min<unsigned>((((header >> 16) & 0xFF) + 3) / 4, Params::kMaxWords);
+        for (unsigned i = 0; i < p.count; ++i) p.words[i] = m_dpram.Read(dpram::kParams + 4 * i);
 
-    Params p;
-    p.command = static_cast<uint16_t>(header & 0xFFFF);
-    p.count = std::min<unsigned>((((header >> 16) & 0xFF) + 3) / 4, Params::kMaxWords);
-    for (unsigned i = 0; i < p.count; ++i) p.words[i] = m_dpram.Read(dpram::kParams + 4 * i);
-
-    const bool queueFull = TakeQueueFull(m_faults.queueFullCommands);
-    const bool deferred = IsDeferred(p.command);
-    const bool known = FindCommand(p.command) != nullptr;
-    std::vector<uint32_t> immediate;
-    std::vector<uint32_t> later;
-    if (queueFull) {
-        immediate = {status::kQueueFull};
-    } else {
-        Reply r = m_fw.Execute(p);
-        std::vector<uint32_t> words{r.status};
-        words.insert(words.end(), r.values.begin(), r.values.end());
-        if (deferred) {
-            immediate = {known ? status::kOk : status::kUnknownCommand};
-            later = std::move(words);
-        } else {
-            immediate = std::move(words);
+        deferred = IsDeferred(p.command);
+        known = FindCommand(p.command) != nullptr;
+        std::vector<uint32_t> immediate{status::kQueueFull};
+        std::vector<uint32_t> reply = immediate;
+        accepted = !TakeQueueFull(m_faults.queueFullCommands);
+        if (accepted) {
+            Reply r = m_fw.Execute(p);
+            reply = {r.status};
+            reply.insert(reply.end(), r.values.begin(), r.values.end());
+            immediate = deferred ? std::vector<uint32_t>{known ? status::kOk : status::kUnknownCommand} : reply;
         }
-    }
-    const bool answered = EnterCommandArea(lk, [&] {
         WriteReply(m_dpram, dpram::kParams, immediate);
-        m_dpram.Write(dpram::kCommandHeader, header & 0x00FFFFFF);
+        taken = CommandRecord{p.command, {p.words.begin(), p.words.begin() + p.count}, std::move(reply)};
     });
-    if (!answered) return;
+    if (!entered || !taken) return;
 
-    if (!queueFull) {
+    // Everything the command changes is in place before the host sees it taken.
+    if (accepted) {
         m_fw.AdvanceSequence();
         WriteHeader();
-        if (deferred) m_deferred.push_back(Deferred{m_cycles + 1, later});
+        if (deferred) m_deferred.push_back(Deferred{m_cycles + 1, taken->reply});
     }
-    CommandRecord record{p.command, {p.words.begin(), p.words.begin() + p.count}, deferred && !queueFull ? later : immediate};
-    m_journal.Add(record.command, record.params.data(), p.count, record.reply);
-    if (!known && !queueFull)
-        m_unknown.push_back(Journal::Format(record.command, record.params.data(), p.count, record.reply));
-    m_last = std::move(record);
+    const unsigned count = static_cast<unsigned>(taken->params.size());
+    m_journal.Add(taken->command, taken->params.data(), count, taken->reply);
+    if (accepted && !known) m_unknown.push_back(Journal::Format(taken->command, taken->params.data(), count, taken->reply));
+    m_last = std::move(taken);
+
+    EnterCommandArea(lk, [&] { m_dpram.Write(dpram::kCommandHeader, header & 0x00FFFFFF); });
 }
 
 AxisSnapshot Dsp::Axis(unsigned axis)

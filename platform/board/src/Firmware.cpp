@@ -94,7 +94,7 @@ void Firmware::PublishRealTime()
 {
     m_data.Write(data::kCommState, kCommRunning);
     m_data.Write(data::kCommStateByte, kCommRunning);
-    m_lists.Publish(m_data, m_faults.listReadyBits.load());
+    m_lists.Publish(m_data);
     for (unsigned n = 0; n < m_axes.size(); ++n) {
         if (!m_network.IsServo(n)) continue;
         const ServoAxis& a = m_axes[n];

@@ -46,14 +46,13 @@ void ListedMotion::TakeItem(uint32_t axisMask, uint32_t itemId)
     }
 }
 
-void ListedMotion::Publish(WordMemory& data, uint32_t readyBits) const
+void ListedMotion::Publish(WordMemory& data) const
 {
     uint32_t started = 0, suspended = 0;
     for (unsigned q = 0; q < kLists; ++q) {
         if (m_lists[q].started) started |= 1u << q;
         if (m_lists[q].suspended) suspended |= 1u << q;
     }
-    data.Write(map::data::kLmReady, readyBits & 0xFFFF);
     data.Write(map::data::kLmStateA, started);
     data.Write(map::data::kLmStateB, suspended);
     for (unsigned q = 0; q < kLists; q += 2)

@@ -23,8 +23,9 @@ public:
 
     uint32_t ItemsTaken(unsigned list) const { return m_lists[list].taken; }
 
-    // Ready bits as the test knob sets them, state bits and sequence ids into the data window.
-    void Publish(WordMemory& data, uint32_t readyBits) const;
+    // State bits and sequence ids into the data window. The ready bits are the card's: it shows the
+    // fault knob's value the moment the host reads them.
+    void Publish(WordMemory& data) const;
 
 private:
     struct List {

@@ -36,6 +36,22 @@ TEST_F(CommandChannel, TakesACommandOnlyOnTheDoorbellRisingEdge)
     EXPECT_FALSE(host.Busy());
 }
 
+TEST_F(CommandChannel, EverythingACommandChangesIsInPlaceWhenItsBusyByteClears)
+{
+    const uint32_t start = host.SequenceByte();
+    for (uint32_t i = 1; i <= 200; ++i) {
+        card.Write32(kDpram, kParams, 0);
+        card.Write32(kDpram, kCmdHeader, 466 | 4u << 16 | 1u << 24);
+        card.Write32(kRegs, kDoorbell, 0);
+        card.Write32(kRegs, kDoorbell, 1);
+        while (host.Busy()) {
+        }
+        ASSERT_EQ(card.CommandJournal().Lines().size(), i);
+        ASSERT_EQ(host.SequenceByte(), (start + i) & 0xFF);
+        ASSERT_TRUE(card.LastCommand());
+    }
+}
+
 TEST_F(CommandChannel, QueueFullKnobAnswersTheNextCommandsThenRecovers)
 {
     card.FaultKnobs().queueFullCommands = 2;

@@ -14,8 +14,7 @@ TEST_F(ListedMotion, ReadyBitsDefaultToAllListsAndFollowTheKnob)
     machine.Step();
     EXPECT_EQ(host.Data(32), 0xFFFFu);
     card.FaultKnobs().listReadyBits = 0xFFF7;
-    machine.Step();
-    EXPECT_EQ(host.Data(32), 0xFFF7u);
+    EXPECT_EQ(host.Data(32), 0xFFF7u) << "no cycle in between: the host's next read shows it";
 }
 
 TEST_F(ListedMotion, ListStatesAndSequenceIdsAsTheReadersSeeThem)
