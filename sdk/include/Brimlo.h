@@ -50,6 +50,83 @@ BRIMLO_API int GnSetFuncLevel(int funcNumber, int level);
 BRIMLO_API int GnRestoreFuncLevel(int funcNumber);
 BRIMLO_API int GnGetFuncLevel(int funcNumber, int* level);
 
+// Servo on and off of one axis (on: 0 or 1); refused with ERR_AXIS_ALARM for an axis with an alarm and,
+// when switching on, with ERR_AXIS_EMERGENCY for an axis in the emergency state.
+BRIMLO_API int GnSetServoOn(int board, int axis, int on);
+BRIMLO_API int GnGetServoOn(int board, int axis, int* on);
+
+// Axis configuration. Unit factors scale user units to pulses: distances by the distance factor,
+// speeds and rates by the speed factor (both 1.0 until set; shared by every process of the session).
+BRIMLO_API int CfgSetMioProperty(int board, int axis, int property, int value);
+BRIMLO_API int CfgGetMioProperty(int board, int axis, int property, int* value);
+BRIMLO_API int CfgSetUnitDist(int board, int axis, double factor);
+BRIMLO_API int CfgGetUnitDist(int board, int axis, double* factor);
+BRIMLO_API int CfgSetUnitSpeed(int board, int axis, double factor);
+BRIMLO_API int CfgGetUnitSpeed(int board, int axis, double* factor);
+// Speed pattern: mode 0-2, working speed, acceleration and deceleration rates, start and end speed.
+// The _T forms give the acceleration and deceleration as times.
+BRIMLO_API int CfgSetSpeedPattern(int board, int axis, int mode, double work, double accel, double decel,
+                                  double init, double end);
+BRIMLO_API int CfgGetSpeedPattern(int board, int axis, int* mode, double* work, double* accel, double* decel,
+                                  double* init, double* end);
+BRIMLO_API int CfgSetSpeedPattern_T(int board, int axis, int mode, double work, double accelTime, double decelTime,
+                                    double init, double end);
+BRIMLO_API int CfgGetSpeedPattern_T(int board, int axis, int* mode, double* work, double* accelTime,
+                                    double* decelTime, double* init, double* end);
+BRIMLO_API int CfgSetSoftLimit(int board, int axis, int enable, double negative, double positive);
+BRIMLO_API int CfgGetSoftLimit(int board, int axis, int* enable, double* negative, double* positive);
+BRIMLO_API int CfgSetVelCorrRatio(int board, int axis, double ratio);
+BRIMLO_API int CfgGetVelCorrRatio(int board, int axis, double* ratio);
+BRIMLO_API int CfgSetSvonDevRange(int board, int axis, int first, int second);
+BRIMLO_API int CfgGetSvonDevRange(int board, int axis, int* first, int* second);
+BRIMLO_API int CfgSetRingCntr(int board, int axis, int enable, int minimum, int maximum);
+BRIMLO_API int CfgGetRingCntr(int board, int axis, int* enable, int* minimum, int* maximum);
+
+// Single-axis motion. Distances and positions in user units; waitMode 0 dispatches the calling
+// thread's window messages while the move runs, 1 does not. The moves of an axis in the emergency
+// state move nothing and return the axis's last error code.
+BRIMLO_API int SxMove(int board, int axis, double distance, int waitMode);
+BRIMLO_API int SxMoveStart(int board, int axis, double distance);
+BRIMLO_API int SxMoveTo(int board, int axis, double position, int waitMode);
+BRIMLO_API int SxMoveToStart(int board, int axis, double position);
+BRIMLO_API int SxMoveStart_extended(int board, int axis, long long value);
+BRIMLO_API int SxVMoveStart(int board, int axis, int direction);
+BRIMLO_API int SxStop(int board, int axis);
+BRIMLO_API int SxStopEmg(int board, int axis);
+BRIMLO_API int SxIsDone(int board, int axis, int* done);
+BRIMLO_API int SxWaitDone(int board, int axis, int waitMode);
+BRIMLO_API int SxSetCorrection(int board, int axis, int mode, double amount, double velocity, int lastValue);
+BRIMLO_API int SxGetCorrection(int board, int axis, int* mode, double* amount, double* velocity, int* lastValue);
+
+// Multi-axis motion: count axes (1-32) of one board started together, each with its own value. An axis
+// in the emergency state takes part without moving; its element of the caller's array says so after.
+BRIMLO_API int MxMove(int board, int count, int* axes, double* distances, int waitMode);
+BRIMLO_API int MxMoveStart(int board, int count, int* axes, double* distances);
+BRIMLO_API int MxMoveTo(int board, int count, int* axes, double* positions, int waitMode);
+BRIMLO_API int MxMoveToStart(int board, int count, int* axes, double* positions);
+BRIMLO_API int MxVMoveStart(int board, int count, int* axes, int* directions);
+BRIMLO_API int MxStop(int board, int count, int* axes);
+BRIMLO_API int MxStopEmg(int board, int count, int* axes);
+BRIMLO_API int MxIsDone(int board, int count, int* axes, int* done);
+BRIMLO_API int MxWaitDone(int board, int count, int* axes, int waitMode);
+
+// Status of an axis (or of an interpolation map, 0-15). Counter selector 0: command, 1: feedback.
+BRIMLO_API int StSetCount(int board, int axis, int selector, int count);
+BRIMLO_API int StGetCount(int board, int axis, int selector, int* count);
+BRIMLO_API int StSetPosition(int board, int axis, int selector, double position);
+BRIMLO_API int StGetPosition(int board, int axis, int selector, double* position);
+BRIMLO_API int StGetSpeed(int board, int axis, int selector, double* speed);
+BRIMLO_API int StSxReadMotionState(int board, int axis, int* state);
+BRIMLO_API int StIxReadMotionState(int board, int map, int* state);
+BRIMLO_API int StReadMioStatuses(int board, int axis, int* status);
+BRIMLO_API int StGetMotionMode(int board, int axis, int* mode);
+BRIMLO_API int StSxGetLastError(int board, int axis, int* code);
+BRIMLO_API int StIxGetLastError(int board, int map, int* code);
+BRIMLO_API int StSetMultiRevCnt(int board, int axis, int count);
+BRIMLO_API int StGetMultiRevCnt(int board, int axis, int* count);
+BRIMLO_API int StSetOneRevPos(int board, int axis, int position);
+BRIMLO_API int StGetOneRevPos(int board, int axis, int* position);
+
 #ifdef __cplusplus
 }
 #endif

@@ -165,7 +165,8 @@ TEST_F(BoardLoading, BusyRetryGivesUpFiveSecondsAfterTheFirstAttemptAcrossTheWra
     for (DWORD startTick : {DWORD{1000}, DWORD{0xFFFFFFFFu - 2500}}) {
         SCOPED_TRACE(startTick);
         // Each 5 ms sleep also moves the millisecond counter on by 995 ms: attempts at 0, 1000, 2000,
-        // 3000 and 4000 ms from the first, then the counter reads 5000 and the layer gives up.
+        // 3000 and 4000 ms from the first, then the counter reads 5000 and the layer gives up. The
+        // clock thread only lets the sleeps end; it adds about a millisecond per real millisecond.
         offset = startTick - (timeGetTime() - offset);
         win32::test::SetTickOffset(offset);
         std::vector<DWORD> sleeps;
@@ -178,7 +179,7 @@ TEST_F(BoardLoading, BusyRetryGivesUpFiveSecondsAfterTheFirstAttemptAcrossTheWra
         std::thread clock([&] {
             while (!done) {
                 plat::Clock::Advance(1'000'000);
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
         const int full = 1 << 20;
@@ -202,7 +203,7 @@ TEST_F(BoardLoading, BusyRetryTakesTheFirstAnswerThatIsNotQueueFull)
     std::thread clock([&] {
         while (!done) {
             plat::Clock::Advance(1'000'000);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     Faults().queueFullCommands = 2;

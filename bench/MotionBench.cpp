@@ -1,0 +1,110 @@
+// The library's main road on the default machine in real time with the real driver: a status read
+// through the export against a bare DeviceIoControl of the same request (its floor), and an immediate
+// DSP command through the export. The command's floor, the board's doorbell-to-acknowledgement time,
+// is bench_board's BM_DoorbellToAcknowledge.
+#include <windows.h>
+#include <setupapi.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "Brimlo.h"
+#include "Envelope.h"
+#include "InterfaceGuid.h"
+#include "Requests.h"
+#include "board/Machine.h"
+
+namespace {
+
+constexpr int kBoard = 0;
+
+// The default machine with the driver started and the library's boards loaded.
+class LoadedMachine {
+public:
+    LoadedMachine() : m_machine(board::DefaultMachineDescription(), board::ClockMode::RealTime)
+    {
+        m_bReady = m_machine.BootDriver(BRIMLO_DRIVER_MODULE) == 0 && GnLoadDevice(nullptr, nullptr, nullptr) == 0;
+    }
+    ~LoadedMachine() { GnUnloadDevice(); }
+    bool Ready() const { return m_bReady; }
+
+private:
+    board::Machine m_machine;
+    bool m_bReady = false;
+};
+
+// The first board's device, opened for plain (not overlapped) calls.
+HANDLE OpenFirstBoard()
+{
+    HDEVINFO info = SetupDiGetClassDevsA(&GUID_KAVRIN_INTERFACE, nullptr, nullptr,
+                                         DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (info == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+    SP_DEVICE_INTERFACE_DATA interfaceData;
+    interfaceData.cbSize = sizeof(interfaceData);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD size = 0;
+    if (SetupDiEnumDeviceInterfaces(info, nullptr, &GUID_KAVRIN_INTERFACE, 0, &interfaceData)) {
+        SetupDiGetDeviceInterfaceDetailA(info, &interfaceData, nullptr, 0, &size, nullptr);
+        auto buffer = std::make_unique<BYTE[]>(size);
+        auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(buffer.get());
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+        if (SetupDiGetDeviceInterfaceDetailA(info, &interfaceData, detail, size, nullptr, nullptr))
+            handle = CreateFileA(detail->DevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    }
+    SetupDiDestroyDeviceInfoList(info);
+    return handle;
+}
+
+void BM_StGetPosition(benchmark::State& state)
+{
+    LoadedMachine machine;
+    if (!machine.Ready()) return state.SkipWithError("the machine did not start");
+    double position = 0.0;
+    for (auto _ : state) {
+        if (StGetPosition(kBoard, 0, 0, &position) != 0) return state.SkipWithError("StGetPosition failed");
+        benchmark::DoNotOptimize(position);
+    }
+}
+BENCHMARK(BM_StGetPosition)->Unit(benchmark::kNanosecond);
+
+// The same request as StGetPosition sends, as one bare call: what the status read cannot go below.
+void BM_DeviceIoControlFloor(benchmark::State& state)
+{
+    LoadedMachine machine;
+    HANDLE device = machine.Ready() ? OpenFirstBoard() : INVALID_HANDLE_VALUE;
+    if (device == INVALID_HANDLE_VALUE) return state.SkipWithError("no board to open");
+    int count = 0;
+    TGenericRequest record = {};
+    record.Slot[0] = DF_ST_GET_COUNT;
+    record.Slot[1] = 0;
+    record.Slot[2] = 0;
+    record.Slot[3] = reinterpret_cast<uintptr_t>(&count);
+    for (auto _ : state) {
+        LONG status = 0;
+        DWORD returned = 0;
+        if (!DeviceIoControl(device, IOCTL_KAVRIN, &record, sizeof(record), &status, sizeof(status), &returned,
+                             nullptr))
+            return state.SkipWithError("DeviceIoControl failed");
+        benchmark::DoNotOptimize(count);
+    }
+    CloseHandle(device);
+}
+BENCHMARK(BM_DeviceIoControlFloor)->Unit(benchmark::kNanosecond);
+
+// A decelerating stop of an idle axis: one immediate DSP command and its acknowledgement per call.
+void BM_SxStopRoundTrip(benchmark::State& state)
+{
+    LoadedMachine machine;
+    if (!machine.Ready()) return state.SkipWithError("the machine did not start");
+    for (auto _ : state) {
+        if (SxStop(kBoard, 0) != 0) return state.SkipWithError("SxStop failed");
+    }
+}
+BENCHMARK(BM_SxStopRoundTrip)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

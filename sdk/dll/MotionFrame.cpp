@@ -1,0 +1,68 @@
+#include "MotionFrame.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "KavrinEnvMgr.h"
+#include "KavrinLmMgr.h"
+#include "SharedRecords.h"
+
+int ToPulses(double value, double factor)
+{
+    const double pulses = std::trunc(value * factor);
+    CheckArg(std::isfinite(pulses) && pulses >= -2147483648.0 && pulses <= 2147483647.0);
+    return static_cast<int>(pulses);
+}
+
+double UnitDist(int boardId, int axis)
+{
+    double factor = 0.0;
+    g_EnvMgr.GetUnitDist(boardId, axis, &factor);
+    return factor;
+}
+
+double UnitSpeed(int boardId, int axis)
+{
+    double factor = 0.0;
+    g_EnvMgr.GetUnitSpeed(boardId, axis, &factor);
+    return factor;
+}
+
+bool IsEmergency(int axis)
+{
+    int state = 0;
+    g_EnvMgr.GetEmergency(axis, &state);
+    return state == 1;
+}
+
+int EmergencyResult(int device, int axis)
+{
+    int lastError = 0;
+    const int status = MapDriverStatus(g_WdmMgr.SendRequest(device, DF_ST_SX_GET_LAST_ERROR, axis, &lastError));
+    return status != 0 ? status : lastError;
+}
+
+int ReadMioStatus(int device, int axis, DWORD& mio)
+{
+    mio = 0;
+    return MapDriverStatus(g_WdmMgr.SendRequest(device, DF_ST_READ_MIO_STATUSES, axis, &mio));
+}
+
+int SxStatusCode(DWORD mio)
+{
+    if (mio & kMioAlarm) return ERR_AXIS_ALARM;
+    if (!(mio & kMioServoOn)) return ERR_SERVO_OFF;
+    return 0;
+}
+
+int SendListed(int device, int list, ULONG listedId, const int* words, int count)
+{
+    // A list number of 16 (no list found) becomes list 0, for the id and for the wait alike.
+    const int queue = list & 0xF;
+    const ULONG id = ListedRequestId(listedId, static_cast<ULONG>(queue));
+    TListedMotionItem item;
+    memset(&item, 0, sizeof(item));
+    g_LmMgr.WaitQueueRoom(device, queue, &item.SeqId);
+    memcpy(item.Args, words, sizeof(int) * count);
+    return MapDriverStatus(g_WdmMgr.SendRequest(device, id, &item));
+}
