@@ -15,6 +15,7 @@
 #include "BoardTables.h"
 #include "Brimlo.h"
 #include "ExportFrame.h"
+#include "KavrinEnvMgr.h"
 #include "KavrinWdmMgr.h"
 #include "MachineTest.h"
 
@@ -212,6 +213,19 @@ TEST_F(BoardLoading, BusyRetryTakesTheFirstAnswerThatIsNotQueueFull)
     clock.join();
     EXPECT_EQ(static_cast<DWORD>(status), DSP_REPLY_OK);
     EXPECT_EQ(Faults().queueFullCommands, 0);
+}
+
+TEST_F(BoardLoading, MioPropertyRequestsCarryAxisPropertyAndValue)
+{
+    ASSERT_EQ(GnLoadDevice(nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(MapDriverStatus(g_EnvMgr.SetMioProperty(0, 2, 7, 1234)), 0);
+    const auto last = Card().LastCommand();
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->command, 46);
+    EXPECT_EQ(last->params, (std::vector<uint32_t>{2, 7, 1234}));
+    int value = 0;
+    EXPECT_EQ(g_EnvMgr.GetMioProperty(0, 2, 7, &value), 0);
+    EXPECT_EQ(value, 1234);
 }
 
 class TwoBoards : public BoardLoading {
