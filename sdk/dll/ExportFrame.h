@@ -1,6 +1,8 @@
 // The one frame of every exported function: the result starts at 0, the body runs under one handler,
 // a failure raised anywhere below becomes the result (ApiExceptionFilter) and the exit line is written
 // at the error level. Checks raise through RaiseApiError; nothing raised ever leaves the library.
+// An export builds its ApiCall (name, log function number, line head and arguments), checks the board
+// (CheckBoard) and then its arguments, and writes its lines through the call; exports/GnLog.cpp shows it.
 #pragma once
 
 #include <windows.h>

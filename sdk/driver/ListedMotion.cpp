@@ -135,6 +135,8 @@ void KavrinDevice::_ListedMotionThread()
             DbgPrint("\n [%s] Exit Thread.", kThread);
             return;
         }
+        // Nothing queued: no queue lock is taken on an idle pass.
+        if (InterlockedCompareExchange(&m_nLmItemCount, 0, 0) <= 0) continue;
         ULONG ready = 0;
         m_pDpram->ReadStatusData(Data::LM_READY, sizeof(ready), &ready);
         ready &= 0xFFFF;

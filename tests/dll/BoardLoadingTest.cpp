@@ -15,6 +15,7 @@
 #include "BoardTables.h"
 #include "Brimlo.h"
 #include "ExportFrame.h"
+#include "KavrinEnvMgr.h"
 #include "KavrinWdmMgr.h"
 #include "MachineTest.h"
 
@@ -165,7 +166,8 @@ TEST_F(BoardLoading, BusyRetryGivesUpFiveSecondsAfterTheFirstAttemptAcrossTheWra
     for (DWORD startTick : {DWORD{1000}, DWORD{0xFFFFFFFFu - 2500}}) {
         SCOPED_TRACE(startTick);
         // Each 5 ms sleep also moves the millisecond counter on by 995 ms: attempts at 0, 1000, 2000,
-        // 3000 and 4000 ms from the first, then the counter reads 5000 and the layer gives up.
+        // 3000 and 4000 ms from the first, then the counter reads 5000 and the layer gives up. The
+        // clock thread only lets the sleeps end; it adds about a millisecond per real millisecond.
         offset = startTick - (timeGetTime() - offset);
         win32::test::SetTickOffset(offset);
         std::vector<DWORD> sleeps;
@@ -178,7 +180,7 @@ TEST_F(BoardLoading, BusyRetryGivesUpFiveSecondsAfterTheFirstAttemptAcrossTheWra
         std::thread clock([&] {
             while (!done) {
                 plat::Clock::Advance(1'000'000);
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
         const int full = 1 << 20;
@@ -202,7 +204,7 @@ TEST_F(BoardLoading, BusyRetryTakesTheFirstAnswerThatIsNotQueueFull)
     std::thread clock([&] {
         while (!done) {
             plat::Clock::Advance(1'000'000);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     Faults().queueFullCommands = 2;
@@ -211,6 +213,19 @@ TEST_F(BoardLoading, BusyRetryTakesTheFirstAnswerThatIsNotQueueFull)
     clock.join();
     EXPECT_EQ(static_cast<DWORD>(status), DSP_REPLY_OK);
     EXPECT_EQ(Faults().queueFullCommands, 0);
+}
+
+TEST_F(BoardLoading, MioPropertyRequestsCarryAxisPropertyAndValue)
+{
+    ASSERT_EQ(GnLoadDevice(nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(MapDriverStatus(g_EnvMgr.SetMioProperty(0, 2, 7, 1234)), 0);
+    const auto last = Card().LastCommand();
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->command, 46);
+    EXPECT_EQ(last->params, (std::vector<uint32_t>{2, 7, 1234}));
+    int value = 0;
+    EXPECT_EQ(g_EnvMgr.GetMioProperty(0, 2, 7, &value), 0);
+    EXPECT_EQ(value, 1234);
 }
 
 class TwoBoards : public BoardLoading {

@@ -52,6 +52,25 @@ TEST(MapDriverStatus, MapsStatusWordsToResults)
     EXPECT_EQ(MapDriverStatus(7), 7);
 }
 
+// Counts that size a record are refused before anything is built or sent; a count in bounds reaches
+// the request layer, which has no device open in this process (-4319).
+TEST(TypedRequest, RecordCountsOutOfBoundsAreRefused)
+{
+    static const int words[1029] = {};
+    int status = 0;
+    const auto result = [](auto send) {
+        const ApiCall call("TypedRequest");
+        return RunExport(call, send);
+    };
+    EXPECT_EQ(result([&] { return g_WdmMgr.MxMoveStart(0, 33, 0, words); }), -87);
+    EXPECT_EQ(result([&] { return g_WdmMgr.MxMoveToStart(0, -1, 0, words); }), -87);
+    EXPECT_EQ(result([&] { return g_WdmMgr.MxMoveStart(0, 32, 0, words); }), -4319);
+    EXPECT_EQ(result([&] { return g_WdmMgr.PmMxMoveStart(0, 4, 3, 3, words); }), -87);
+    EXPECT_EQ(result([&] { return g_WdmMgr.PmMxMoveToStart(0, 4, 2, 3, words); }), -4319);
+    EXPECT_EQ(result([&] { return g_WdmMgr.AdvFwDnFrameVerify(0, 1, words, 1029, &status); }), -87);
+    EXPECT_EQ(result([&] { return g_WdmMgr.AdvFwDnFrameVerify(0, 1, words, 1028, &status); }), -4319);
+}
+
 TEST(RequestRecord, GenericRecordIsHundredBytesWithIntegersLowAndPointersWhole)
 {
     int target = 0;

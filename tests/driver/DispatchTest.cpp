@@ -3,6 +3,7 @@
 #include "Requests.h"
 
 #include <atomic>
+#include <sys/mman.h>
 #include <thread>
 
 namespace {
@@ -78,6 +79,28 @@ TEST_F(DispatchTest, AnEvenListedIdWithoutTheFlagRunsAsItsStartId)
     Card().Settle();
     EXPECT_EQ(Card().CommandJournal().Lines().back(), "62 0 3e8 0 -> 50000012");  // no sequence id: a request
     EXPECT_TRUE(Has(Prints(), " DF_SX_MOVE_START ++. \n"));
+}
+
+TEST_F(DispatchTest, ResultAddressOfADispatchedRequestIsProbedBeforeTheLock)
+{
+    auto file = Open();
+    int32_t master = 0;
+    const Sent good = Request(file, {DF_MS_GET_MASTER_AXIS, 3, Ptr(&master)});
+    EXPECT_EQ(good.dispatch, STATUS_SUCCESS);
+    EXPECT_EQ(good.Information(), 0u);
+    EXPECT_EQ(master, -1);
+    EXPECT_TRUE(Has(Prints(), " DF_MS_GET_MASTER_AXIS ++. \n"));
+
+    void* readOnly = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(readOnly, MAP_FAILED);
+    for (uint64_t bad : {uint64_t{8}, Ptr(readOnly)}) {
+        const Sent refused = Request(file, {DF_MS_GET_MASTER_AXIS, 3, bad});
+        EXPECT_EQ(refused.dispatch, STATUS_ACCESS_VIOLATION);
+        EXPECT_EQ(refused.Status(), STATUS_ACCESS_VIOLATION);
+        EXPECT_FALSE(Has(Prints(), " DF_MS_GET_MASTER_AXIS ++. \n")) << "refused before the dispatcher";
+    }
+    munmap(readOnly, 4096);
+    EXPECT_EQ(Request(file, {DF_MS_GET_MASTER_AXIS, 3, 0}).Word(0), ERR_NULL_POINTER);
 }
 
 TEST_F(DispatchTest, DirectIdIsAnsweredWhileTheDispatcherIsBusy)

@@ -65,10 +65,8 @@ void Dsp::Stop()
         m_stop = true;
     }
     m_wake.notify_all();
-    if (m_thread.joinable()) m_thread.join();
-    std::lock_guard lk(m_lock);
-    m_answered = m_rung;
     m_settled.notify_all();
+    if (m_thread.joinable()) m_thread.join();
 }
 
 void Dsp::Doorbell()
@@ -83,7 +81,7 @@ void Dsp::Doorbell()
 void Dsp::Settle()
 {
     std::unique_lock lk(m_lock);
-    m_settled.wait(lk, [&] { return m_answered >= m_rung || !m_thread.joinable(); });
+    m_settled.wait(lk, [&] { return m_answered >= m_rung || m_stop; });
 }
 
 void Dsp::ThreadMain()

@@ -74,7 +74,7 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_settled;
     std::thread m_thread;
-    bool m_stop = false;
+    bool m_stop = true;  // no thread runs
     bool m_realTime = false;
     uint64_t m_periodNs = 1000000;
     uint64_t m_nextCycleNs = 0;

@@ -5,6 +5,10 @@
 #include "ntos/Machine.h"
 #include "platform/Clock.h"
 
+#include <algorithm>
+#include <chrono>
+#include <map>
+
 namespace ntos::kernel {
 namespace {
 
@@ -15,14 +19,67 @@ std::condition_variable& g_signalled = *new std::condition_variable;
 constexpr uint64_t kTickNs = 1000000;  // waits end on whole milliseconds of waiting
 std::atomic<size_t> g_blocked{0};      // threads in a timed or untimed kernel wait now
 
-struct Blocked {
-    Blocked() { g_blocked++; }
-    ~Blocked() { g_blocked--; }
+// What a system thread is waiting for, so that a test can tell when they all have come to rest.
+struct SystemWait {
+    bool blocked = false;
+    uint64_t deadline = 0;
+    DISPATCHER_HEADER* const* objects = nullptr;
+    ULONG count = 0;
+    WAIT_TYPE type = WaitAny;
+};
+// Guarded by g_lock; keyed by the thread object, from its creation on.
+std::map<PKTHREAD, SystemWait>& g_systemWaits = *new std::map<PKTHREAD, SystemWait>;
+
+// Counts the calling thread as blocked; a system thread also records its wait. g_lock is held.
+class Blocked {
+public:
+    explicit Blocked(const SystemWait& wait) : m_record(Record())
+    {
+        g_blocked++;
+        if (m_record) {
+            *m_record = wait;
+            m_record->blocked = true;
+            g_signalled.notify_all();
+        }
+    }
+    ~Blocked()
+    {
+        g_blocked--;
+        if (m_record) {
+            m_record->blocked = false;
+            g_signalled.notify_all();
+        }
+    }
+
+private:
+    static SystemWait* Record()
+    {
+        auto it = g_systemWaits.find(Self().thread);
+        return it == g_systemWaits.end() ? nullptr : &it->second;
+    }
+
+    SystemWait* m_record;
 };
 
 bool IsSignalled(const DISPATCHER_HEADER* h)
 {
     return h->SignalState > 0;
+}
+
+bool Satisfiable(const SystemWait& w)
+{
+    if (w.count == 0) return false;
+    if (w.type == WaitAll) return std::all_of(w.objects, w.objects + w.count, IsSignalled);
+    return std::any_of(w.objects, w.objects + w.count, IsSignalled);
+}
+
+// At rest: blocked in a wait that neither the current time nor a signalled object ends.
+bool SystemThreadsAtRest()
+{
+    const uint64_t now = plat::Clock::NowNs();
+    for (const auto& [thread, w] : g_systemWaits)
+        if (!w.blocked || w.deadline <= now || Satisfiable(w)) return false;
+    return true;
 }
 
 // A synchronization event lets one waiter through and resets itself.
@@ -104,10 +161,24 @@ NTSTATUS WaitForObjects(ULONG count, DISPATCHER_HEADER* const* objects, WAIT_TYP
     if (poll) {
         ready();
     } else {
-        Blocked blocked;
+        Blocked blocked(SystemWait{true, deadline, objects, count, type});
         plat::Clock::WaitUntil(lk, g_signalled, deadline, ready);
     }
     return satisfied >= 0 ? STATUS_WAIT_0 + satisfied : STATUS_TIMEOUT;
+}
+
+void RegisterSystemThread(PKTHREAD thread)
+{
+    std::lock_guard lk(g_lock);
+    g_systemWaits[thread] = SystemWait{};
+    g_signalled.notify_all();
+}
+
+void UnregisterSystemThread(PKTHREAD thread)
+{
+    std::lock_guard lk(g_lock);
+    g_systemWaits.erase(thread);
+    g_signalled.notify_all();
 }
 
 }  // namespace ntos::kernel
@@ -115,6 +186,19 @@ NTSTATUS WaitForObjects(ULONG count, DISPATCHER_HEADER* const* objects, WAIT_TYP
 size_t ntos::KernelWaiters()
 {
     return kernel::g_blocked.load();
+}
+
+bool ntos::SettleSystemThreads()
+{
+    using namespace kernel;
+    if (!plat::Clock::IsManual()) return true;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::unique_lock lk(g_lock);
+    while (!SystemThreadsAtRest()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        g_signalled.wait_for(lk, std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 using namespace ntos::kernel;
@@ -176,8 +260,11 @@ NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER Interva
     const uint64_t deadline = DeadlineNs(Interval);
     const uint64_t now = plat::Clock::NowNs();
     if (deadline > now) {
-        Blocked blocked;
+        std::unique_lock lk(g_lock);
+        Blocked blocked(SystemWait{true, deadline});
+        lk.unlock();
         plat::Clock::SleepNs(deadline - now);
+        lk.lock();
     }
     return STATUS_SUCCESS;
 }

@@ -45,6 +45,10 @@ bool ReleaseSpinLockRaw(PKSPIN_LOCK lock, const char* caller);
 constexpr UCHAR kThreadObjectType = 6;
 constexpr UCHAR kProcessObjectType = 3;
 void SignalObject(DISPATCHER_HEADER* header);  // sets SignalState and wakes waiters
+// A system thread's waits are watched from its creation to its end (SettleSystemThreads); until
+// its first wait it counts as running.
+void RegisterSystemThread(PKTHREAD thread);
+void UnregisterSystemThread(PKTHREAD thread);
 
 // Deadline on plat::Clock for a kernel time-out (relative waits round up to the 1 ms tick).
 uint64_t DeadlineNs(const LARGE_INTEGER* timeout);

@@ -132,6 +132,7 @@ NTSTATUS PsCreateSystemThread(PHANDLE ThreadHandle, ULONG, POBJECT_ATTRIBUTES, H
         g_systemThreads.push_back(t);
     }
     *ThreadHandle = InsertHandle(&t->Header);
+    RegisterSystemThread(t);
     if (ClientId) *ClientId = CLIENT_ID{reinterpret_cast<HANDLE>(uintptr_t{kSystemProcessId}), t};
     t->thread = std::thread([t, StartRoutine, StartContext] {
         ThreadState& self = Self();
@@ -142,6 +143,7 @@ NTSTATUS PsCreateSystemThread(PHANDLE ThreadHandle, ULONG, POBJECT_ATTRIBUTES, H
         } catch (const TerminateThread&) {
         }
         if (self.irql != PASSIVE_LEVEL) Violation("system thread %p ended at IRQL %u", (void*)t, self.irql);
+        UnregisterSystemThread(t);
         t->references.fetch_sub(1);
         SignalObject(&t->Header);
     });

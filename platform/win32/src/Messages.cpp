@@ -123,7 +123,7 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA* windowClass)
     std::lock_guard lk(g_lock);
     const auto [it, added] = g_classes.emplace(Lower(windowClass->lpszClassName), windowClass->lpfnWndProc);
     if (!added) {
-        SetLastError(1410);  // ERROR_CLASS_ALREADY_EXISTS
+        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
         return 0;
     }
     return static_cast<ATOM>(0xC000 + g_classes.size());
@@ -134,7 +134,7 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR, DWORD, int, int, in
     std::lock_guard lk(g_lock);
     const auto it = g_classes.find(Lower(className));
     if (it == g_classes.end()) {
-        SetLastError(1407);  // ERROR_CANNOT_FIND_WND_CLASS
+        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
         return nullptr;
     }
     const auto window = reinterpret_cast<HWND>(g_nextId += 8);
@@ -146,7 +146,7 @@ BOOL WINAPI DestroyWindow(HWND window)
 {
     std::lock_guard lk(g_lock);
     if (g_windows.erase(window) == 0) {
-        SetLastError(1400);  // ERROR_INVALID_WINDOW_HANDLE
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     return TRUE;
@@ -161,7 +161,7 @@ BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         std::lock_guard lk(g_lock);
         const auto it = g_windows.find(window);
         if (it == g_windows.end()) {
-            SetLastError(1400);
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
         }
         thread = it->second.thread;

@@ -226,7 +226,7 @@ int WINAPI LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int size)
         for (it = g_strings.begin(); it != g_strings.end() && it->first.second != id; ++it) {}
     }
     if (it == g_strings.end() || !buffer || size <= 0) {
-        SetLastError(1814);  // ERROR_RESOURCE_NAME_NOT_FOUND
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return 0;
     }
     const size_t length = std::min<size_t>(it->second.size(), static_cast<size_t>(size) - 1);

@@ -8,8 +8,8 @@
 
 namespace {
 
-// The console's output handle, while the process has a console.
-const HANDLE kConsoleOutput = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7C0));
+// The console's output handle, while the process has a console; below the handle table's values.
+const HANDLE kConsoleOutput = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x54));
 
 std::mutex g_lock;
 std::vector<std::string> g_debugOutput;

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
 
@@ -36,7 +37,8 @@ void Send(const char* path, const std::vector<std::string>& texts)
 // The server announces itself once its pipe listens.
 void AwaitReady(ChildProcess& server)
 {
-    EXPECT_NE(server.ReadLine().find("serving"), std::string::npos);
+    const std::string line = server.ReadLine();
+    EXPECT_NE(line.find("serving"), std::string::npos) << line;
 }
 
 // Ends the server the way a user does; it must exit cleanly.
@@ -49,7 +51,9 @@ void Stop(ChildProcess& server)
 
 TEST(LogServer, StoresEachRecordAsALineAndAlwaysListens)
 {
-    const std::string file = std::string(getenv("BRIMLO_ROOT")) + "/records.log";
+    const std::string root = getenv("BRIMLO_ROOT");
+    std::filesystem::create_directories(root);
+    const std::string file = root + "/records.log";
     remove(file.c_str());
     ChildProcess server({BRIMLO_LOGSERVER, "--pipe", "LogServerTestPipe", "--output", file});
     AwaitReady(server);

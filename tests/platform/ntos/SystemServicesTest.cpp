@@ -84,13 +84,11 @@ TEST_F(SystemServices, SystemThreadWaitsOnTheManualClockAndEndsWhenTold)
         return n;
     };
     for (uint32_t i = 1; i <= 3; ++i) {
-        ASSERT_TRUE(AwaitKernelWaiters(1));
-        Linger();
+        ASSERT_TRUE(SettleSystemThreads());
         EXPECT_EQ(rounds(), i - 1) << "its 100 us wait lasts a whole 1 ms tick";
         plat::Clock::Advance(1000000);
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (rounds() != i && std::chrono::steady_clock::now() < giveUp) Linger();
-        ASSERT_EQ(rounds(), i);
+        ASSERT_TRUE(SettleSystemThreads());
+        EXPECT_EQ(rounds(), i) << "the round the advance set off has run";
     }
     uint32_t total = 0;
     ASSERT_EQ(Control(m_file, kStopThread, nullptr, 0, &total, sizeof(total))->returned, 0);

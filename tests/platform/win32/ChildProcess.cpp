@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 
+#include <cerrno>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,11 +37,23 @@ ChildProcess::~ChildProcess()
     if (m_out >= 0) close(m_out);
 }
 
+namespace {
+
+ssize_t ReadSome(int fd, char* buffer, size_t size)
+{
+    ssize_t n;
+    do n = read(fd, buffer, size);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+}  // namespace
+
 std::string ChildProcess::ReadLine()
 {
     std::string line;
     char c;
-    while (read(m_out, &c, 1) == 1 && c != '\n') line.push_back(c);
+    while (ReadSome(m_out, &c, 1) == 1 && c != '\n') line.push_back(c);
     return line;
 }
 
@@ -48,7 +61,7 @@ std::string ChildProcess::ReadAll()
 {
     std::string all;
     char buffer[256];
-    for (ssize_t n; (n = read(m_out, buffer, sizeof buffer)) > 0;) all.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = ReadSome(m_out, buffer, sizeof buffer)) > 0;) all.append(buffer, static_cast<size_t>(n));
     return all;
 }
 
@@ -61,7 +74,7 @@ void ChildProcess::CloseInput()
 int ChildProcess::Wait()
 {
     int status = -1;
-    if (m_pid > 0) waitpid(m_pid, &status, 0);
+    while (m_pid > 0 && waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {}
     m_pid = -1;
     return status;
 }

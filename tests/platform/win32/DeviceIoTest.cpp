@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -180,6 +182,27 @@ TEST_F(DeviceIo, PendingRequestSignalsItsEventAtCompletion)
     EXPECT_EQ(n, 4u);
     EXPECT_EQ(out, 0xFEEDBEEFu);
     CloseHandle(ov.hEvent);
+}
+
+TEST_F(DeviceIo, WithoutOverlappedTheCallWaitsForCompletion)
+{
+    const HANDLE device = OpenDevice(Interfaces()[0]);
+    m_cards[0]->SetRegister(0, ntos::test::TestCard::kData, 0x600D);
+    std::atomic<bool> done{false};
+    // Interrupts until the request, once pended, is completed by one of them.
+    std::thread interrupts([&] {
+        while (!done) {
+            m_cards[0]->RaiseInterrupt();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    uint32_t out = 0;
+    DWORD n = 0;
+    EXPECT_TRUE(DeviceIoControl(device, kPend, nullptr, 0, &out, sizeof out, &n, nullptr));
+    done = true;
+    interrupts.join();
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(out, 0x600Du);
 }
 
 TEST_F(DeviceIo, PendingRequestCancelledLaterFailsWith995)

@@ -27,6 +27,14 @@ void WriteWhole(const char* name, const std::string& text)
     CloseHandle(file);
 }
 
+// A directory on the C: drive (which GetWindowsDirectoryA brings into being).
+void MakeDirectory(const char* windowsPath)
+{
+    char windows[MAX_PATH];
+    GetWindowsDirectoryA(windows, sizeof windows);
+    CreateDirectoryA(windowsPath, nullptr);
+}
+
 TEST(Directories, AnswerDrivePathsThatExistUnderTheRoot)
 {
     char buffer[100];
@@ -57,7 +65,7 @@ TEST(Files, DrivePathsAreCaseInsensitiveAndBackslashed)
 TEST(Files, DispositionsAndTheirErrors)
 {
     const char* name = "C:\\data\\disposition.txt";
-    CreateDirectoryA("C:\\data", nullptr);
+    MakeDirectory("C:\\data");
     DeleteFileA(name);
     struct Case {
         const char* what;
@@ -90,7 +98,7 @@ TEST(Files, DispositionsAndTheirErrors)
 TEST(Files, AppendAtTheEndAndReadShort)
 {
     const char* name = "C:\\data\\append.log";
-    CreateDirectoryA("C:\\data", nullptr);
+    MakeDirectory("C:\\data");
     WriteWhole(name, "first\n");
     const HANDLE log = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -118,7 +126,7 @@ TEST(Files, AppendAtTheEndAndReadShort)
 
 TEST(FileSearch, MatchesWildcardsWithoutCase)
 {
-    CreateDirectoryA("C:\\find", nullptr);
+    MakeDirectory("C:\\find");
     for (const char* name : {"C:\\find\\b.prmb", "C:\\find\\A.prmb", "C:\\find\\c.txt"}) WriteWhole(name, "x");
     WIN32_FIND_DATAA data;
     const HANDLE find = FindFirstFileA("C:\\FIND\\*.PRMB", &data);
@@ -135,7 +143,7 @@ TEST(FileSearch, MatchesWildcardsWithoutCase)
 
 TEST(CFileFind, WalksTheMatchesAndKeepsTheLastOne)
 {
-    CreateDirectoryA("C:\\walk", nullptr);
+    MakeDirectory("C:\\walk");
     WriteWhole("C:\\walk\\one.dll", "1");
     WriteWhole("C:\\walk\\two.dll", "22");
     CFileFind finder;

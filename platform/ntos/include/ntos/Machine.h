@@ -41,6 +41,11 @@ size_t PoolAllocations(uint32_t tag);
 // manual clock, so that the wait's deadline is already set.
 size_t KernelWaiters();
 
+// Manual clock: waits (up to 10 s of real time) until every system thread rests in a kernel wait
+// that neither the current time nor a signalled object ends, so that what the last Advance or
+// interrupt set off has run. False if they did not come to rest. Real clock: returns true at once.
+bool SettleSystemThreads();
+
 // Fault knobs: the next `count` pool allocations of the tag return NULL; the next `count`
 // IoCreateDevice calls fail with STATUS_INSUFFICIENT_RESOURCES.
 void FailPoolAllocations(uint32_t tag, unsigned count);

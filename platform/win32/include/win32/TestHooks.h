@@ -23,7 +23,9 @@ void ResetTestHooks();
 void SetTickOffset(DWORD milliseconds);        // added to timeGetTime() and GetTickCount()
 void SetSystemTimeNow(const SYSTEMTIME& utc);  // the wall clock reads utc now, then runs on
 void SetTimeZoneBias(LONG minutes);            // local = UTC - minutes (TIME_ZONE_INFORMATION::Bias)
-void SetSleepObserver(std::function<void(DWORD milliseconds)> observer);  // runs before each Sleep
+// Runs at the start of each Sleep, whose end is already fixed: advancing the manual clock by the
+// milliseconds given ends that sleep.
+void SetSleepObserver(std::function<void(DWORD milliseconds)> observer);
 
 // Debugger output, console, beeps, message boxes
 std::vector<std::string> TakeDebugOutput();    // one entry per OutputDebugStringA
