@@ -47,7 +47,16 @@ TEST_F(CommandChannelTest, UnacknowledgedCommandIsTriedFourTimes)
     EXPECT_EQ(Count(Prints(), "[ERROR] DSP Imd Reply Timeout in KavrinDevice::ProcessCommandToDSP()"), 4u);
 }
 
-TEST_F(CommandChannelTest, FullQueueIsReportedOnceAndNothingIsMarked)
+TEST_F(CommandChannelTest, CommandAreaHeldByTheDspEndsInATimeOut)
+{
+    Faults().dspHeldSemaphores = 0x04;
+    const Sent sent = Request(file, {DF_NETIO_GN_GET_NODE_INFO_TO_DRIVER}, 4);
+    EXPECT_EQ(sent.Word(0), static_cast<int32_t>(DSP_REPLY_TIMEOUT));
+    Faults().dspHeldSemaphores = 0;
+    EXPECT_EQ(Request(file, {DF_NETIO_GN_GET_NODE_INFO_TO_DRIVER}, 4).Word(0), static_cast<int32_t>(DSP_REPLY_OK));
+}
+
+TEST_F(CommandChannelTest, FullQueueIsReportedAndTheNextCommandGoesThrough)
 {
     Faults().queueFullCommands = 1;
     const Sent full = Request(file, {DF_NETIO_GN_GET_NODE_INFO_TO_DRIVER}, 8);

@@ -112,6 +112,16 @@ TEST_F(ListedMotionTest, StartEmptiesOnlyItsOwnQueue)
     EXPECT_EQ(Send(file, IOCTL_TEST_LMXSTART, Record({16, 0, 0}), 4).Word(0), ERR_OUT_OF_RANGE);
 }
 
+TEST_F(ListedMotionTest, ItemsLeftAtShutdownAreFreedUnsent)
+{
+    Faults().listReadyBits = 0;
+    Step(2);
+    for (int i = 0; i < 3; ++i) Insert(static_cast<uint32_t>(i), 0, i);
+    EXPECT_EQ(State(0, 5), 3);
+    Shutdown();  // the fixture finds any item left in the pool at unload
+    EXPECT_TRUE(SpeedPatternLines().empty());
+}
+
 TEST_F(ListedMotionTest, StatesAndSequenceIdsComeFromTheDataWindow)
 {
     EXPECT_EQ(Request(file, {DF_LM_SET_SEQ_ID, 15, 77}).Word(0), static_cast<int32_t>(DSP_REPLY_OK));
