@@ -43,6 +43,9 @@ void Machine::Step(unsigned cycles)
 {
     for (unsigned i = 0; i < cycles; ++i) {
         plat::Clock::Advance(m_periodNs);
+        // What the new time set off in the kernel's threads runs before the cycle, so that a step
+        // always lands at the same point.
+        if (m_driverBooted) ntos::SettleSystemThreads();
         for (auto& c : m_cards) c->Cycle();
     }
 }

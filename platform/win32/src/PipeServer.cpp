@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -42,13 +43,18 @@ struct PipeServer::State {
         return std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(this) & 0xFFFFFF);
     }
 
+    // Bound and listening under a hidden name first, then published: a client must never find
+    // an instance that does not listen yet (it would take it for a dead server's and remove it).
     void Listen()
     {
         instance = Name() + "-" + std::to_string(nextInstance++);
+        const std::string hidden = "." + instance;
         listener = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        const sockaddr_un address = pipes::Address(dirFd, instance);
+        const sockaddr_un address = pipes::Address(dirFd, hidden);
         // Backlog 0 leaves room for exactly one connection: a second client finds the instance busy.
-        if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(listener, 0) != 0) {
+        if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(listener, 0) != 0 ||
+            renameat(dirFd, hidden.c_str(), dirFd, instance.c_str()) != 0) {
+            unlinkat(dirFd, hidden.c_str(), 0);
             close(listener);
             listener = -1;
         }

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -111,6 +112,41 @@ TEST_F(Pipe, AFreeInstanceServesOneClientAtATime)
     m_server.SetKeepFreeInstance(true);
     EXPECT_TRUE(WaitNamedPipeA(kPath, NMPWAIT_WAIT_FOREVER));
     EXPECT_NE(Connect(), INVALID_HANDLE_VALUE);
+}
+
+TEST_F(Pipe, ClientsRacingForInstancesAreAllServed)
+{
+    ASSERT_TRUE(m_server.Start());
+    constexpr int kClients = 4, kRecords = 20;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([c] {
+            HANDLE pipe = INVALID_HANDLE_VALUE;
+            // Two clients may race for one free instance; the loser waits for the next one.
+            while (pipe == INVALID_HANDLE_VALUE) {
+                ASSERT_TRUE(WaitNamedPipeA(kPath, NMPWAIT_WAIT_FOREVER));
+                pipe = CreateFileA(kPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+                if (pipe == INVALID_HANDLE_VALUE) {
+                    ASSERT_EQ(GetLastError(), DWORD{ERROR_PIPE_BUSY});
+                }
+            }
+            for (int r = 0; r < kRecords; ++r) {
+                const std::string record = Record(std::to_string(c) + ":" + std::to_string(r));
+                EXPECT_TRUE(WriteFile(pipe, record.data(), kRecord, nullptr, nullptr));
+            }
+            EXPECT_TRUE(FlushFileBuffers(pipe));
+            CloseHandle(pipe);
+        });
+    }
+    for (auto& t : clients) t.join();
+    const auto received = m_received.WaitFor(kClients * kRecords);
+    EXPECT_EQ(received.size(), size_t{kClients * kRecords});
+    // Each client's records arrive in its order.
+    std::vector<int> next(kClients, 0);
+    for (const auto& record : received) {
+        const int c = std::stoi(record);
+        EXPECT_EQ(std::stoi(record.substr(record.find(':') + 1)), next[c]++);
+    }
 }
 
 TEST_F(Pipe, WritesFailOnceTheServerIsGone)

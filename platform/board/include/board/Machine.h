@@ -33,8 +33,9 @@ public:
     int32_t BootDriver(const std::string& driverModule);
     bool DriverBooted() const { return m_driverBooted; }
 
-    // Manual mode: n times, advances plat::Clock by the period and runs one cycle of every card; the
-    // kernel services each cycle's interrupt (ISR and DPCs) before this returns.
+    // Manual mode: n times, advances plat::Clock by the period, lets the kernel's system threads
+    // settle, and runs one cycle of every card; the kernel services each cycle's interrupt (ISR and
+    // DPCs) before this returns.
     void Step(unsigned cycles = 1);
 
     ClockMode Mode() const { return m_mode; }
