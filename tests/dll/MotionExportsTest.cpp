@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <windows.h>
+#include "platform/Format.h"
 #include "win32/TestHooks.h"
 
 #include "BoardTables.h"
@@ -166,6 +167,55 @@ TEST_F(MotionExports, WritesTheLinesOfItsFailures)
                            "StGetMotionMode (1,0000000000000000) -1168, -1168 - -\n",
                            "CfgSetUnitDist (0,1,0.000) - - + -\n",
                            "CfgSetUnitDist (0,1,0.000) -10 -10 - -\n",
+                       }));
+}
+
+TEST_F(MotionExports, WritesTheLinesOfItsSettings)
+{
+    int value = 0;
+    int mode = 0;
+    double real = 0.0, work = 0.0, accel = 0.0, decel = 0.0, init = 0.0, end = 0.0;
+    ASSERT_EQ(CfgSetMioProperty(kBoard, 1, 7, 12), 0);
+    ASSERT_EQ(CfgSetUnitDist(kBoard, 1, 1000.0), 0);
+    ASSERT_EQ(CfgGetUnitDist(kBoard, 1, &real), 0);
+    ASSERT_EQ(CfgSetUnitSpeed(kBoard, 1, 0.5), 0);
+    ASSERT_EQ(CfgSetSpeedPattern(kBoard, 1, 2, 500.0, 1000.0, 2000.0, 0.0, 0.0), 0);
+    ASSERT_EQ(CfgGetSpeedPattern(kBoard, 1, &mode, &work, &accel, &decel, &init, &end), 0);
+    ASSERT_EQ(CfgSetSoftLimit(kBoard, 1, 0, -1.0, 1.0), 0);  // disabled: no entry line
+    ASSERT_EQ(CfgSetVelCorrRatio(kBoard, 1, 55.9), 0);
+    ASSERT_EQ(CfgSetRingCntr(kBoard, 1, 1, -5, 5), 0);
+    ASSERT_EQ(SxSetCorrection(kBoard, 1, 1, 2.0, 10.0, 5), 0);
+    ASSERT_EQ(StGetMotionMode(kBoard, 1, &value), 0);
+    ASSERT_EQ(StSetMultiRevCnt(kBoard, 1, 3), 0);
+    ASSERT_EQ(GnGetServoOn(kBoard, 1, &value), 0);
+    ASSERT_EQ(StGetPosition(kBoard, 1, 0, &real), 0);  // logs nothing
+    EXPECT_EQ(Lines(), (std::vector<std::string>{
+                           "CfgSetMioProperty (1,7,12) - - + -\n",
+                           "CfgSetMioProperty (1,7,12) 0 0 - -\n",
+                           "CfgSetUnitDist (0,1,1000.0) - - + -\n",
+                           "CfgSetUnitDist (0,1,1000.0) 0 0 - -\n",
+                           plat::Format("CfgGetUnitDist (0,1,%p) - - + -\n", &real),
+                           "CfgGetUnitDist (0,1,1000.0) 0 0 - -\n",
+                           "CfgSetUnitSpeed (0,1,0.500) - - + -\n",
+                           "CfgSetUnitSpeed (0,1,0.500) 0 0 - -\n",
+                           "CfgSetSpeedPattern (1,2,500.0,1000.0,2000.0,0.0,0.0) - - + -\n",
+                           "CfgSetSpeedPattern (1,2,500.0,1000.0,2000.0,0.0,0.0) 0 0 - -\n",
+                           plat::Format("CfgGetSpeedPattern (1,%p,%p,%p,%p,%p,%p) - - + -\n", &mode, &work, &accel,
+                                        &decel, &init, &end),
+                           "CfgGetSpeedPattern (1,2,500.0,1000.0,2000.0,0.0,0.0) 0 0 - -\n",
+                           "CfgSetSoftLimit (1,0,-1.000,1.000) 0 0 - -\n",
+                           "CfgSetVelCorrRatio (0,1,55.9) - - + -\n",
+                           "CfgSetVelCorrRatio (0,1,55.9) 0 0 - -\n",
+                           "CfgSetRingCntr (0, 1, 1, -5, 5) - - + -\n",
+                           "CfgSetRingCntr (0, 1, 1, -5, 5) 0 0 - -\n",
+                           "SxSetCorrection (1,1,2.00,10.00,5) - - + -\n",
+                           "SxSetCorrection (1,1,2.00,10.00,5) 0 0 - -\n",
+                           plat::Format("StGetMotionMode (1, %p) - - + -\n", &value),
+                           "StGetMotionMode (1,0) 0, 0 - -\n",
+                           "StSetMultiRevCnt (1,3) - - + -\n",
+                           "StSetMultiRevCnt (1,3) 0 0 - -\n",
+                           plat::Format("GnGetServoOn (1,%p) - - + -\n", &value),
+                           "GnGetServoOn (1,0) 0 0 - -\n",
                        }));
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -106,6 +107,31 @@ TEST_F(Interrupts, RealModeDeliversOnTheInterruptThread)
     ASSERT_TRUE(call->completed);
     EXPECT_EQ(out, 99u);
     EXPECT_EQ(Count().dpcs, 1u);
+}
+
+TEST_F(Interrupts, RealModeCompletesEveryRequestOfManyThreads)
+{
+    plat::Clock::SetManual(false);
+    constexpr int kThreads = 4, kRequests = 100;
+    std::atomic<int> succeeded{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            user::FileRef file = Open();
+            for (int r = 0; r < kRequests; ++r) {
+                uint32_t out = 0;
+                auto call = Control(file, kPend, nullptr, 0, &out, sizeof(out));
+                m_cards[0]->RaiseInterrupt();  // the DPC of the next interrupt completes every pending request
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (!call->completed && std::chrono::steady_clock::now() < giveUp)
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                if (call->completed && call->status == 0) succeeded++;
+            }
+            user::Close(file);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(succeeded, kThreads * kRequests);
 }
 
 }  // namespace

@@ -217,7 +217,10 @@ BOOLEAN RaiseInterruptInside(PVOID context)
 
 void ReleaseResources(Extension* ext)
 {
-    if (ext->interrupt) IoDisconnectInterrupt(ext->interrupt);
+    if (ext->interrupt) {
+        IoDisconnectInterrupt(ext->interrupt);
+        KeFlushQueuedDpcs();  // a DPC the last interrupt queued must not find the windows gone
+    }
     ext->interrupt = nullptr;
     for (ULONG i = 0; i < 5; ++i) {
         if (ext->windows[i]) MmUnmapIoSpace(ext->windows[i], ext->windowLength[i]);
