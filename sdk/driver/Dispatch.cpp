@@ -154,7 +154,7 @@ NTSTATUS KavrinDevice::DeviceControl(kit::Irp irp)
     }
     rq.SetCapture(&capture);
     m_DispatchLock.Lock();
-    NTSTATUS status = RunApi(irp.Get(), rq);
+    NTSTATUS status = m_bBoardReady ? RunApi(irp.Get(), rq) : STATUS_DEVICE_NOT_READY;
     m_DispatchLock.Unlock();
     if (status != STATUS_PENDING) {
         const NTSTATUS given = capture.Give();
@@ -169,7 +169,7 @@ NTSTATUS KavrinDevice::LockedCall(PIRP irp, Request& rq, Handler handler, const 
     rq.SetCapture(&capture);
     m_DispatchLock.Lock();
     DbgPrint("%s", trace);
-    const NTSTATUS status = (this->*handler)(irp, rq);
+    const NTSTATUS status = m_bBoardReady ? (this->*handler)(irp, rq) : STATUS_DEVICE_NOT_READY;
     m_DispatchLock.Unlock();
     return status;
 }

@@ -217,6 +217,7 @@ public:
     kit::SpinLock m_InterruptLock;
     volatile LONG m_nLmItemCount = 0;
     kit::SpinLock m_DispatchLock;
+    bool m_bBoardReady = false;  // started and not stopping; under m_DispatchLock
     LONG m_AdvNValue[12] = {};
     LONG m_AdvNFlag = 0;
 };

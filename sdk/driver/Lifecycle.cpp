@@ -155,12 +155,19 @@ NTSTATUS KavrinDevice::OnStartDevice(kit::Irp irp)
     SetPCI9030GPIO();
     m_BoardId = GetBoardId();
     DbgPrint("[%s] Board ID[0x%x]\n", "KavrinDevice::OnStartDevice", m_BoardId);
+    m_DispatchLock.Lock();
+    m_bBoardReady = true;
+    m_DispatchLock.Unlock();
     return trace.Exit(STATUS_SUCCESS);
 }
 
 void KavrinDevice::QuiesceBoard()
 {
     // Nothing may run against the resources once they go: no interrupt, no DPC, no parked request.
+    // A dispatched request under way finishes first; later ones are refused.
+    m_DispatchLock.Lock();
+    m_bBoardReady = false;
+    m_DispatchLock.Unlock();
     EnableInterrupt(false);
     m_KavrinInterrupt.Disconnect();
     KeFlushQueuedDpcs();

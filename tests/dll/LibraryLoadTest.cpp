@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <windows.h>
+#include "ntos/Machine.h"
 #include "win32/TestHooks.h"
 
 namespace {
@@ -76,6 +77,8 @@ TEST_F(LibraryLoad, HotKeysLiveFromLoadToUnloadOnTheLoadingThread)
     getMode(&mode);
     EXPECT_EQ(mode, 1);
     ASSERT_TRUE(FreeLibrary(module));
+    // Nothing at load or unload looks for a board: the machine never booted.
+    EXPECT_FALSE(ntos::MachineRunning());
 }
 
 }  // namespace

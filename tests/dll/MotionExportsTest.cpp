@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <windows.h>
+#include "platform/Format.h"
 #include "win32/TestHooks.h"
 
 #include "BoardTables.h"
@@ -169,6 +170,55 @@ TEST_F(MotionExports, WritesTheLinesOfItsFailures)
                        }));
 }
 
+TEST_F(MotionExports, WritesTheLinesOfItsSettings)
+{
+    int value = 0;
+    int mode = 0;
+    double real = 0.0, work = 0.0, accel = 0.0, decel = 0.0, init = 0.0, end = 0.0;
+    ASSERT_EQ(CfgSetMioProperty(kBoard, 1, 7, 12), 0);
+    ASSERT_EQ(CfgSetUnitDist(kBoard, 1, 1000.0), 0);
+    ASSERT_EQ(CfgGetUnitDist(kBoard, 1, &real), 0);
+    ASSERT_EQ(CfgSetUnitSpeed(kBoard, 1, 0.5), 0);
+    ASSERT_EQ(CfgSetSpeedPattern(kBoard, 1, 2, 500.0, 1000.0, 2000.0, 0.0, 0.0), 0);
+    ASSERT_EQ(CfgGetSpeedPattern(kBoard, 1, &mode, &work, &accel, &decel, &init, &end), 0);
+    ASSERT_EQ(CfgSetSoftLimit(kBoard, 1, 0, -1.0, 1.0), 0);  // disabled: no entry line
+    ASSERT_EQ(CfgSetVelCorrRatio(kBoard, 1, 55.9), 0);
+    ASSERT_EQ(CfgSetRingCntr(kBoard, 1, 1, -5, 5), 0);
+    ASSERT_EQ(SxSetCorrection(kBoard, 1, 1, 2.0, 10.0, 5), 0);
+    ASSERT_EQ(StGetMotionMode(kBoard, 1, &value), 0);
+    ASSERT_EQ(StSetMultiRevCnt(kBoard, 1, 3), 0);
+    ASSERT_EQ(GnGetServoOn(kBoard, 1, &value), 0);
+    ASSERT_EQ(StGetPosition(kBoard, 1, 0, &real), 0);  // logs nothing
+    EXPECT_EQ(Lines(), (std::vector<std::string>{
+                           "CfgSetMioProperty (1,7,12) - - + -\n",
+                           "CfgSetMioProperty (1,7,12) 0 0 - -\n",
+                           "CfgSetUnitDist (0,1,1000.0) - - + -\n",
+                           "CfgSetUnitDist (0,1,1000.0) 0 0 - -\n",
+                           plat::Format("CfgGetUnitDist (0,1,%p) - - + -\n", &real),
+                           "CfgGetUnitDist (0,1,1000.0) 0 0 - -\n",
+                           "CfgSetUnitSpeed (0,1,0.500) - - + -\n",
+                           "CfgSetUnitSpeed (0,1,0.500) 0 0 - -\n",
+                           "CfgSetSpeedPattern (1,2,500.0,1000.0,2000.0,0.0,0.0) - - + -\n",
+                           "CfgSetSpeedPattern (1,2,500.0,1000.0,2000.0,0.0,0.0) 0 0 - -\n",
+                           plat::Format("CfgGetSpeedPattern (1,%p,%p,%p,%p,%p,%p) - - + -\n", &mode, &work, &accel,
+                                        &decel, &init, &end),
+                           "CfgGetSpeedPattern (1,2,500.0,1000.0,2000.0,0.0,0.0) 0 0 - -\n",
+                           "CfgSetSoftLimit (1,0,-1.000,1.000) 0 0 - -\n",
+                           "CfgSetVelCorrRatio (0,1,55.9) - - + -\n",
+                           "CfgSetVelCorrRatio (0,1,55.9) 0 0 - -\n",
+                           "CfgSetRingCntr (0, 1, 1, -5, 5) - - + -\n",
+                           "CfgSetRingCntr (0, 1, 1, -5, 5) 0 0 - -\n",
+                           "SxSetCorrection (1,1,2.00,10.00,5) - - + -\n",
+                           "SxSetCorrection (1,1,2.00,10.00,5) 0 0 - -\n",
+                           plat::Format("StGetMotionMode (1, %p) - - + -\n", &value),
+                           "StGetMotionMode (1,0) 0, 0 - -\n",
+                           "StSetMultiRevCnt (1,3) - - + -\n",
+                           "StSetMultiRevCnt (1,3) 0 0 - -\n",
+                           plat::Format("GnGetServoOn (1,%p) - - + -\n", &value),
+                           "GnGetServoOn (1,0) 0 0 - -\n",
+                       }));
+}
+
 TEST_F(MotionExports, EmergencyAxisMovesNothingAndReturnsItsLastError)
 {
     g_EnvMgr.SetEmergency(1, 1);
@@ -254,6 +304,27 @@ TEST_F(MotionExports, BusyAxisIsRefusedWith60)
     EXPECT_EQ(SxMoveStart(kBoard, 0, 1.0), -60);
     EXPECT_EQ(Lines(), std::vector<std::string>{"SxMoveStart (0,1.000) -60 -60 - -\n"});
     EXPECT_EQ(SxStopEmg(kBoard, 0), 0);
+}
+
+TEST_F(MotionExports, DspQueueStillFullAfterFiveSecondsGives6)
+{
+    ServoOn(0);
+    Faults().queueFullCommands = 1 << 30;
+    EXPECT_EQ(Stepping([] { return SxMoveStart(kBoard, 0, 1.0); }), ERR_BUSY_TIMEOUT);
+    EXPECT_EQ(Lines(), std::vector<std::string>{"SxMoveStart (0,1.000) -6 -6 - -\n"});
+    Faults().queueFullCommands = 0;
+}
+
+TEST_F(MotionExports, OnlyASuccessfulMoveClearsTheHomingFlag)
+{
+    g_HomingIssued = 1;
+    EXPECT_EQ(SxMoveStart(kBoard, 0, 1.0), ERR_SERVO_OFF);
+    EXPECT_EQ(g_HomingIssued, 1);
+    ServoOn(0);
+    EXPECT_EQ(SxStop(kBoard, 0), 0);  // stops leave it alone
+    EXPECT_EQ(g_HomingIssued, 1);
+    EXPECT_EQ(Stepping([] { return SxMove(kBoard, 0, 1.0, 1); }), 0);
+    EXPECT_EQ(g_HomingIssued, 0);
 }
 
 TEST_F(MotionExports, MovesOfListedAxesAreQueuedAndReplayed)
