@@ -306,6 +306,27 @@ TEST_F(MotionExports, BusyAxisIsRefusedWith60)
     EXPECT_EQ(SxStopEmg(kBoard, 0), 0);
 }
 
+TEST_F(MotionExports, DspQueueStillFullAfterFiveSecondsGives6)
+{
+    ServoOn(0);
+    Faults().queueFullCommands = 1 << 30;
+    EXPECT_EQ(Stepping([] { return SxMoveStart(kBoard, 0, 1.0); }), ERR_BUSY_TIMEOUT);
+    EXPECT_EQ(Lines(), std::vector<std::string>{"SxMoveStart (0,1.000) -6 -6 - -\n"});
+    Faults().queueFullCommands = 0;
+}
+
+TEST_F(MotionExports, OnlyASuccessfulMoveClearsTheHomingFlag)
+{
+    g_HomingIssued = 1;
+    EXPECT_EQ(SxMoveStart(kBoard, 0, 1.0), ERR_SERVO_OFF);
+    EXPECT_EQ(g_HomingIssued, 1);
+    ServoOn(0);
+    EXPECT_EQ(SxStop(kBoard, 0), 0);  // stops leave it alone
+    EXPECT_EQ(g_HomingIssued, 1);
+    EXPECT_EQ(Stepping([] { return SxMove(kBoard, 0, 1.0, 1); }), 0);
+    EXPECT_EQ(g_HomingIssued, 0);
+}
+
 TEST_F(MotionExports, MovesOfListedAxesAreQueuedAndReplayed)
 {
     ServoOn(1);

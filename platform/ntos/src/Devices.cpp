@@ -130,7 +130,8 @@ VOID IoDeleteDevice(PDEVICE_OBJECT DeviceObject)
         std::lock_guard lk(g_lock);
         if (DeviceObject->AttachedDevice)
             Violation("IoDeleteDevice of %s while a device is attached to it", info->name.c_str());
-        if (info->lower) Violation("IoDeleteDevice of %s while it is attached (IoDetachDevice first)", info->name.c_str());
+        if (info->lower)
+            Violation("IoDeleteDevice of %s while it is attached (IoDetachDevice first)", info->name.c_str());
         for (PDEVICE_OBJECT* p = &DeviceObject->DriverObject->DeviceObject; *p; p = &(*p)->NextDevice) {
             if (*p == DeviceObject) {
                 *p = DeviceObject->NextDevice;

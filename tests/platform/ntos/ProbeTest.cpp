@@ -26,7 +26,8 @@ TEST_F(Probe, RefusesWhatACallerMayNotPass)
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     auto* readOnly = mmap(nullptr, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     PVOID pool = ExAllocatePoolWithTag(NonPagedPool, 64, 'btsT');
-    auto* twoPages = static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    auto* twoPages =
+        static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     munmap(twoPages + page, page);  // the second page is gone; nothing is mapped after this
     char stack[16] = {};
 

@@ -437,8 +437,9 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp)
             WriteRegister(ext, a.window, a.offset, a.value);
             return Complete(irp, STATUS_SUCCESS);
         }
+        auto* port = reinterpret_cast<PULONG>(ULONG_PTR{ext->resources.portBase + a.offset});
         const ULONG value = s->Parameters.DeviceIoControl.IoControlCode == kReadPort
-                                ? READ_PORT_ULONG(reinterpret_cast<PULONG>(ULONG_PTR{ext->resources.portBase + a.offset}))
+                                ? READ_PORT_ULONG(port)
                                 : ReadRegister(ext, a.window, a.offset);
         *static_cast<PULONG>(buffer) = value;
         return Complete(irp, STATUS_SUCCESS, sizeof(ULONG));
@@ -491,7 +492,9 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp)
         return Complete(irp, PsCreateSystemThread(&ext->thread, THREAD_ALL_ACCESS, &attributes, nullptr, nullptr,
                                                   ThreadMain, ext));
     }
-    case kStopThread: *static_cast<PULONG>(buffer) = StopThread(ext); return Complete(irp, STATUS_SUCCESS, sizeof(ULONG));
+    case kStopThread:
+        *static_cast<PULONG>(buffer) = StopThread(ext);
+        return Complete(irp, STATUS_SUCCESS, sizeof(ULONG));
     case kThreadRounds:
         *static_cast<PULONG>(buffer) = static_cast<ULONG>(ext->threadRounds);
         return Complete(irp, STATUS_SUCCESS, sizeof(ULONG));
