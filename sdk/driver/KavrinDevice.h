@@ -134,9 +134,6 @@ public:
 #include "RequestTable.def"
 #undef BRIMLO_REQUEST
 
-    // Board state the handlers read.
-    const TIoSlaveInfo& Node(ULONG n) const { return m_IoSlaveInfo[n]; }
-
     // The handler frame on the device. A DSP command whose block is slots 1 to count unchanged.
     NTSTATUS _SendSlots(PIRP irp, Request& rq, int command, unsigned count);
     // A node number outside the table reads as no node.
@@ -161,8 +158,6 @@ public:
     bool _ChangeServoOnBusy(ULONG clear, ULONG set, ULONG* before);
 
 private:
-    friend class KavrinQueue;
-    bool DirectCall(PIRP irp, Request& rq, NTSTATUS* status);
     NTSTATUS LockedCall(PIRP irp, Request& rq, Handler handler, const char* trace);
     NTSTATUS CompleteRequest(kit::Irp irp, NTSTATUS status);
     void _MarkStarted(int command, const ULONG* words, ULONG size);
