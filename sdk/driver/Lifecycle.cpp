@@ -80,6 +80,8 @@ KavrinDevice::KavrinDevice(PDEVICE_OBJECT pdo, ULONG unit) : kit::PnpDevice(pdo,
 
 KavrinDevice::~KavrinDevice()
 {
+    // A device deleted after a failed construction is still attached to the stack.
+    m_Lower.Detach();
     delete m_pLmQueues;
     delete m_pPlx;
     delete m_pDpram;
