@@ -257,6 +257,14 @@ int32_t ntos::user::DeviceControl(FileRef file, uint32_t code, const void* in, u
         done(STATUS_INVALID_HANDLE, 0);
         return STATUS_INVALID_HANDLE;
     }
+    // The caller's buffers are probed as the real I/O manager does: a bad one fails the call, not the process.
+    try {
+        if (inLen) ProbeForRead(in, inLen, sizeof(UCHAR));
+        if (outLen) ProbeForWrite(out, outLen, sizeof(UCHAR));
+    } catch (const NtStatusException& e) {
+        done(e.Status(), 0);
+        return e.Status();
+    }
     PIRP irp = IoAllocateIrp(f->top->StackSize, FALSE);
     const uint32_t bufferBytes = std::max(inLen, outLen);
     void* buffer = bufferBytes ? AllocateKernel(bufferBytes) : nullptr;

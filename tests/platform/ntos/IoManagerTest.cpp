@@ -102,6 +102,30 @@ TEST_F(IoManager, ResultFollowsDispatchAndCopyFollowsCompletion)
     }
 }
 
+TEST_F(IoManager, BadCallerBuffersFailTheCallWithAccessViolation)
+{
+    uint32_t word = 0;
+    const struct {
+        const char* name;
+        const void* in;
+        uint32_t inLen;
+        void* out;
+        uint32_t outLen;
+    } rows[] = {
+        {"no output buffer", &word, 4, nullptr, 4},
+        {"no input buffer", nullptr, 4, &word, 4},
+        {"read-only output", &word, 4, const_cast<char*>("literal"), 4},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto call = Control(m_file, kEcho, row.in, row.inLen, row.out, row.outLen);
+        EXPECT_EQ(static_cast<uint32_t>(call->returned), 0xC0000005u);
+        EXPECT_EQ(user::NtStatusToWin32Error(call->returned), 998u);
+        EXPECT_TRUE(call->completed);
+    }
+    EXPECT_EQ(Count().creates, 2u) << "the driver saw none of them, and the handle still works";
+}
+
 TEST_F(IoManager, InformationAboveTheOutputLengthIsABrokenRule)
 {
     const CompleteRequest rq{kSuccess, 12, kSuccess, 0x42};

@@ -38,7 +38,10 @@ using Completion = std::function<void(int32_t status, uint64_t information)>;
 // IRP_MJ_DEVICE_CONTROL, METHOD_BUFFERED: one system buffer of max(inLen, outLen) holding the input.
 // Returns the dispatch routine's status. When the IRP completes (before the return, or later on any
 // thread after STATUS_PENDING), min(Information, outLen) bytes are copied to out unless the
-// completion status is an error, then done() runs exactly once.
+// completion status is an error, then done() runs exactly once. A file that is gone (closed, or its
+// machine shut down) fails with STATUS_INVALID_HANDLE, a buffer the caller may not pass (null,
+// unmapped, read-only output) with STATUS_ACCESS_VIOLATION; neither reaches the driver, and done()
+// runs before the return.
 int32_t DeviceControl(FileRef file, uint32_t code, const void* in, uint32_t inLen, void* out,
                       uint32_t outLen, Completion done);
 
