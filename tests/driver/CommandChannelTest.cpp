@@ -83,6 +83,21 @@ TEST_F(CommandChannelTest, DeferredReplyCompletesTheParkedRequestFromTheDpc)
     EXPECT_TRUE(HasSuffix(prints, "], [pParam[0] : 2578]\n"));
 }
 
+TEST_F(CommandChannelTest, UnacknowledgedDeferredCommandIsTakenBackOutOfTheQueue)
+{
+    Faults().noAcknowledge = true;
+    const Sent lost = Request(file, {DF_ST_GET_TORQUE_LIMIT, 1, 0}, 8);
+    EXPECT_EQ(lost.dispatch, STATUS_PENDING) << "it was parked before the doorbell";
+    ASSERT_TRUE(lost.Done());
+    EXPECT_EQ(lost.Word(0), static_cast<int32_t>(DSP_REPLY_TIMEOUT));
+    EXPECT_EQ(lost.state->completions, 1);
+
+    Faults().noAcknowledge = false;
+    const Sent next = Request(file, {DF_ST_GET_TORQUE_LIMIT, 1, 0}, 8);
+    ASSERT_TRUE(StepUntilDone(next)) << "the queue holds nothing stale";
+    EXPECT_EQ(next.Status(), STATUS_SUCCESS);
+}
+
 TEST_F(CommandChannelTest, DeferredRepliesCompleteTheirRequestsInOrder)
 {
     const Sent first = Request(file, {DF_ST_GET_TORQUE_LIMIT, 0, 0}, 8);
