@@ -35,6 +35,14 @@ TEST_F(TwoBoardsTest, StartsEachBoardReadsItsIdAndAnswersTheBoardIdRequest)
     EXPECT_TRUE(Has(after, " DF_GN_GET_BOARD_ID --. (Direct processing)\n"));
 }
 
+TEST_F(DriverTest, StartMakesTheIdPinsInputs)
+{
+    constexpr unsigned kBridge = 0;
+    constexpr uint32_t kGpioc = 0x54;
+    constexpr uint32_t kIdPinSelectAndDirection = ~0xFF924FFFu & ~((1u << 14) | (1u << 17) | (1u << 20) | (1u << 23));
+    EXPECT_EQ(Card().Read32(kBridge, kGpioc) & kIdPinSelectAndDirection, 0u);
+}
+
 TEST_F(DriverTest, OpeningTurnsTheBoardInterruptOn)
 {
     constexpr unsigned kBridge = 0;

@@ -57,7 +57,8 @@ TEST_F(DriverTest, PowerRequestTurnsTheInterruptOffUntilTheNextOpen)
     ASSERT_EQ(Card().Read32(kBridge, kIntcsr) & 0x49u, 0x49u);
     Prints();
     ntos::SetDevicePower(0, PowerDeviceD3);
-    EXPECT_EQ(Card().Read32(kBridge, kIntcsr) & 0x49u, 0u);
+    EXPECT_EQ(Card().Read32(kBridge, kIntcsr) & 0x49u, 0u) << "every enable bit cleared";
+    EXPECT_EQ(Card().Read32(4, 8) & 0x80u, 0u) << "and the board's source 2 off";
     const auto prints = Prints();
     EXPECT_TRUE(HasPrefix(prints, "Kavrin: KavrinDevice::OnDeviceSleep++."));
     EXPECT_TRUE(HasPrefix(prints, "Kavrin: KavrinDevice::DefaultPower--."));
