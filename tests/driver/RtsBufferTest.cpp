@@ -85,4 +85,21 @@ TEST_F(RtsBufferTest, RebuildsTheMasksAndServoWordsOfEnabledNodes)
     EXPECT_EQ(Request(file, {DF_AV_SET_RTS_ENABLE, 3}).Word(0), ERR_OUT_OF_RANGE);
 }
 
+TEST_F(RtsBufferTest, ServoWordsFollowTheNodeLayoutOfTheRealTimeData)
+{
+    const TRtsBuffer* rts = Map(file);
+    ASSERT_NE(rts, nullptr);
+    Mode(0, 1);
+    Mode(2, 1);
+    ASSERT_EQ(static_cast<uint32_t>(Request(file, {DF_GN_SET_SERVO_ON, 2, 1}).Word(0)), DSP_REPLY_OK);
+    ASSERT_EQ(static_cast<uint32_t>(Request(file, {DF_SX_MOVE_START, 2, 500}).Word(0)), DSP_REPLY_OK);
+    // Node 2's data lies behind nodes 0 and 1: its words must show its own move, node 0's none.
+    ASSERT_TRUE(StepUntilThreads([&] { return !Card().Axis(2).moving && rts->Servo[2].nCounter[0] == 500; }, 3000));
+    EXPECT_EQ(rts->Servo[2].nCounter[0], Card().Axis(2).counter0);
+    EXPECT_EQ(rts->Servo[0].nCounter[0], 0);
+    EXPECT_EQ(rts->Servo[2].dwStatusBits & 0x80u, 0x80u) << "servo on";
+    EXPECT_EQ(rts->Servo[0].dwStatusBits & 0x80u, 0u);
+    EXPECT_EQ(rts->dwServoNodeMask, 0x5u);
+}
+
 }  // namespace
