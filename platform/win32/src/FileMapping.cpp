@@ -51,7 +51,7 @@ std::string FileOf(LPCSTR name)
     for (const char* p = name; *p; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (isalnum(c) || c == '_' || c == '-') file.push_back(static_cast<char>(c));
-        else file += "%" + std::to_string(c);  // keeps '/', '\' and '.' out of the file name
+        else file.append("%").append(std::to_string(c));  // keeps '/', '\' and '.' out of the file name
     }
     return SessionDirectory("mappings") + "/" + file;
 }

@@ -54,7 +54,8 @@ std::string KeyDirectory(const std::string& root, LPCSTR subKey)
         size_t end = path.find('\\', start);
         if (end == std::string::npos) end = path.size();
         if (end == start) return "";
-        directory += "/" + Escape(path.substr(start, end - start));
+        directory += '/';
+        directory += Escape(path.substr(start, end - start));
         start = end + 1;
     }
     return directory;
