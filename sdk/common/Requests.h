@@ -48,3 +48,12 @@ constexpr const char* RequestName(uint32_t id)
     const RequestInfo* r = FindRequest(id);
     return r ? r->name : nullptr;
 }
+
+// The DSP command a request's handler sends, taken from the table at compile time; an id without
+// one does not compile.
+consteval uint16_t DspCommandOf(uint32_t id)
+{
+    const RequestInfo* r = FindRequest(id);
+    if (!r || r->dspCommand == 0) throw "request without a DSP command";
+    return r->dspCommand;
+}

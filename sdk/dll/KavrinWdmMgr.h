@@ -9,6 +9,8 @@
 #include "RequestRecord.h"
 #include "Requests.h"
 
+#include <initializer_list>
+
 // Status word of a reply to an API result: 0 and DSP_REPLY_OK give 0, DSP_REPLY_TIMEOUT -5,
 // DSP_QUEUE_FULL -6, any other word passes unchanged.
 int MapDriverStatus(int status);
@@ -134,6 +136,8 @@ public:
 private:
     int SendWithRetry(int device, const void* record, int recordSize, void* reply, int replySize);
     int SendTyped(int device, const RequestRecord& record, LONG* reply, int replySize);
+    // Reply word i goes to words[i] (none where it is null); the reply is as many words as listed.
+    int SendForWords(int device, const RequestRecord& record, std::initializer_list<int*> words);
     int SendUnchecked(DWORD controlCode, const TGenericRequest& record, int device);
     void Transfer(DWORD controlCode, int device, const void* input, int inputSize, void* reply, int replySize);
 

@@ -3,6 +3,7 @@
 #include "KavrinDevice.h"
 
 #include "HwRegs.h"
+#include "Requests.h"
 
 namespace {
 
@@ -12,16 +13,16 @@ constexpr int kAckPolls = 2000;
 constexpr ULONG kAckPollStallUs = 25;
 constexpr const char* kChannel = "KavrinDevice::ProcessCommandToDSP";
 
-constexpr int kDeferredCommands[] = {2,   16,  36,  40,  42,  186, 188, 190, 284, 288, 328, 332,
-                                     374, 386, 390, 394, 412, 416, 442, 444, 460, 462, 470, 474,
-                                     480, 484, 502, 504, 506, 508, 510, 514, 516, 518};
+// The firmware frame request's row names its first command; the frame type picks one of three.
+constexpr int kLastFrameCommand = 190;
 
 }  // namespace
 
 bool KavrinDevice::_IsDeferredCommand(int command)
 {
-    for (int deferred : kDeferredCommands) {
-        if (deferred == command) return true;
+    if (command == kLastFrameCommand) return true;
+    for (const RequestInfo& r : kRequests) {
+        if (r.reply == ReplyKind::Deferred && r.dspCommand == command) return true;
     }
     return false;
 }

@@ -5,6 +5,7 @@
 #include "HandlerFrame.h"
 #include "HwAccess.h"
 #include "LmQueueList.h"
+#include "Requests.h"
 #include "RtsBuffer.h"
 #include "SharedRecords.h"
 

@@ -3,13 +3,6 @@
 
 #include "HwRegs.h"
 
-namespace {
-
-constexpr int DSP_AV_SET_CMDACKMODE = 464;
-constexpr int DSP_AV_GET_CMDACKMODE = 466;
-
-}  // namespace
-
 NTSTATUS KavrinDevice::WDMKVR_ApiFwSetFwuBit(PIRP irp, Request& rq)
 {
     if (rq.Missing(2)) return rq.RefuseShort();
@@ -72,11 +65,11 @@ NTSTATUS KavrinDevice::WDMKVR_ApiSetCmdAckMode(PIRP irp, Request& rq)
 {
     if (rq.Missing(1)) return rq.RefuseShort();
     m_nCmdAckMode = rq.Int(1);
-    return _SendSlots(irp, rq, DSP_AV_SET_CMDACKMODE, 1);
+    return _SendSlots(irp, rq, DspCommandOf(DF_AV_SET_CMDACKMODE), 1);
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiGetCmdAckMode(PIRP irp, Request&)
 {
     const ULONG block[1] = {0};
-    return ProcessCommandToDSP(irp, DSP_AV_GET_CMDACKMODE, block, sizeof(block));
+    return ProcessCommandToDSP(irp, DspCommandOf(DF_AV_GET_CMDACKMODE), block, sizeof(block));
 }

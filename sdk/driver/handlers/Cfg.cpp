@@ -4,17 +4,6 @@
 
 namespace {
 
-constexpr int DSP_CFG_SET_MIOPROPERTY = 46;
-constexpr int DSP_CFG_SET_SPEEDPATTERN = 50;
-constexpr int DSP_CFG_SET_SOFTLIMIT = 54;
-constexpr int DSP_CFG_GET_SOFTLIMIT = 56;
-constexpr int DSP_CFG_SET_SVON_DEV_RANGE = 58;
-constexpr int DSP_CFG_GET_SVON_DEV_RANGE = 60;
-constexpr int DSP_CFG_SET_VEL_CORR_RATIO = 486;
-constexpr int DSP_CFG_GET_VEL_CORR_RATIO = 488;
-constexpr int DSP_CFG_SET_RING_CNTR = 490;
-constexpr int DSP_CFG_GET_RING_CNTR = 492;
-
 // Word 0 of a property row holds properties 0-5 as bits 0-5, property 6 in bits 6-7 and property 10
 // in bit 8; properties 7-9 are words 1-3.
 constexpr ULONG kPropertyCount = 11;
@@ -58,7 +47,7 @@ NTSTATUS KavrinDevice::WDMKVR_ApiCfgSetMioProperty(PIRP irp, Request& rq)
     const LONG value = rq.Int(3);
     if (axis < kNodeCount && property < kPropertyCount) StoreMioProperty(m_MioProperty[axis], property, value);
     const ULONG block[3] = {axis, property, static_cast<ULONG>(value)};
-    return ProcessCommandToDSP(irp, DSP_CFG_SET_MIOPROPERTY, block, sizeof(block));
+    return ProcessCommandToDSP(irp, DspCommandOf(DF_CFG_SET_MIOPROPERTY), block, sizeof(block));
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiCfgGetMioProperty(PIRP, Request& rq)
@@ -81,7 +70,7 @@ NTSTATUS KavrinDevice::WDMKVR_ApiCfgSetSpeedPattern(PIRP irp, Request& rq)
     // The DSP takes the rates before the working speed.
     const LONG block[7] = {static_cast<LONG>(axis), pattern.nMode,  pattern.nAcc, pattern.nDec,
                            pattern.nWorking,        pattern.nStart, pattern.nEnd};
-    return ProcessCommandToDSP(irp, DSP_CFG_SET_SPEEDPATTERN, block, sizeof(block));
+    return ProcessCommandToDSP(irp, DspCommandOf(DF_CFG_SET_SPEEDPATTERN), block, sizeof(block));
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiCfgGetSpeedPattern(PIRP, Request& rq)
@@ -104,40 +93,40 @@ NTSTATUS KavrinDevice::WDMKVR_ApiCfgGetSpeedPattern(PIRP, Request& rq)
 
 NTSTATUS KavrinDevice::WDMKVR_ApiCfgSetSoftLimit(PIRP irp, Request& rq)
 {
-    return _SendSlots(irp, rq, DSP_CFG_SET_SOFTLIMIT, 4);
+    return _SendSlots(irp, rq, DspCommandOf(DF_CFG_SET_SOFTLIMIT), 4);
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiCfgGetSoftLimit(PIRP irp, Request& rq)
 {
-    return _SendSlots(irp, rq, DSP_CFG_GET_SOFTLIMIT, 1);
+    return _SendSlots(irp, rq, DspCommandOf(DF_CFG_GET_SOFTLIMIT), 1);
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiCfgSetSvonDevRange(PIRP irp, Request& rq)
 {
-    return _SendSlots(irp, rq, DSP_CFG_SET_SVON_DEV_RANGE, 3);
+    return _SendSlots(irp, rq, DspCommandOf(DF_CFG_SET_SVON_DEV_RANGE), 3);
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiCfgGetSvonDevRange(PIRP irp, Request& rq)
 {
-    return _SendSlots(irp, rq, DSP_CFG_GET_SVON_DEV_RANGE, 1);
+    return _SendSlots(irp, rq, DspCommandOf(DF_CFG_GET_SVON_DEV_RANGE), 1);
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiCfgSetVelCorrRatio(PIRP irp, Request& rq)
 {
-    return _SendSlots(irp, rq, DSP_CFG_SET_VEL_CORR_RATIO, 2);
+    return _SendSlots(irp, rq, DspCommandOf(DF_CFG_SET_VEL_CORR_RATIO), 2);
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiCfgGetVelCorrRatio(PIRP irp, Request& rq)
 {
-    return _SendSlots(irp, rq, DSP_CFG_GET_VEL_CORR_RATIO, 1);
+    return _SendSlots(irp, rq, DspCommandOf(DF_CFG_GET_VEL_CORR_RATIO), 1);
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiCfgSetRingCntr(PIRP irp, Request& rq)
 {
-    return _SendSlots(irp, rq, DSP_CFG_SET_RING_CNTR, 4);
+    return _SendSlots(irp, rq, DspCommandOf(DF_CFG_SET_RING_CNTR), 4);
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiCfgGetRingCntr(PIRP irp, Request& rq)
 {
-    return _SendSlots(irp, rq, DSP_CFG_GET_RING_CNTR, 1);
+    return _SendSlots(irp, rq, DspCommandOf(DF_CFG_GET_RING_CNTR), 1);
 }

@@ -23,7 +23,6 @@ NTSTATUS KavrinDevice::WDMKVR_ApiGnGetServoCount(PIRP, Request& rq)
 
 namespace {
 
-constexpr int DSP_GN_SET_SERVO_ON = 6;
 constexpr const char* kSetServoOn = "KavrinDevice::WDMKVR_ApiGnSetServoOn";
 constexpr int kSemaphoreTries = 500;
 constexpr ULONG kStatusServoOn = 0x80;
@@ -52,7 +51,7 @@ NTSTATUS KavrinDevice::WDMKVR_ApiGnSetServoOn(PIRP irp, Request& rq)
     const ULONG block[2] = {axis, rq.Uint(2)};
     const NTSTATUS checked = _CheckServoNode(rq, axis);
     if (checked != STATUS_SUCCESS) return checked;
-    if (m_nCmdAckMode != 1) return ProcessCommandToDSP(irp, DSP_GN_SET_SERVO_ON, block, sizeof(block));
+    if (m_nCmdAckMode != 1) return ProcessCommandToDSP(irp, DspCommandOf(DF_GN_SET_SERVO_ON), block, sizeof(block));
 
     const ULONG bit = 1u << axis;
     ULONG mask = 0;
@@ -65,7 +64,7 @@ NTSTATUS KavrinDevice::WDMKVR_ApiGnSetServoOn(PIRP irp, Request& rq)
     if (mask & bit) return STATUS_CANCELLED;
     DbgPrint("[%s] dwAxisMask|nBusyCheck[%x]\n", kSetServoOn, mask | bit);
 
-    const NTSTATUS status = ProcessCommandToDSP(irp, DSP_GN_SET_SERVO_ON, block, sizeof(block));
+    const NTSTATUS status = ProcessCommandToDSP(irp, DspCommandOf(DF_GN_SET_SERVO_ON), block, sizeof(block));
     // The DSP never took the command, so it will not clear the bit.
     const ULONG word = static_cast<ULONG>(rq.Word(0));
     if (word == DSP_REPLY_TIMEOUT || word == DSP_QUEUE_FULL) _ChangeServoOnBusy(bit, 0, nullptr);

@@ -5,11 +5,6 @@
 
 namespace {
 
-constexpr int DSP_LM_START = 164;
-constexpr int DSP_LM_END = 166;
-constexpr int DSP_LM_SUSPEND = 168;
-constexpr int DSP_LM_RESUME = 170;
-constexpr int DSP_LM_SET_SEQ_ID = 172;
 constexpr LONG kLmQueueRoom = 1000;
 
 bool IsQueueIndex(ULONG q)
@@ -52,7 +47,7 @@ NTSTATUS KavrinDevice::WDMKVR_ApiLmStart(PIRP irp, Request& rq)
     if (!IsQueueIndex(q)) return rq.Refuse(ERR_OUT_OF_RANGE);
     const ULONG block[3] = {q, rq.Uint(1), rq.Uint(2)};
     EmptyLmQueue(static_cast<int>(q), "KavrinDevice::WDMKVR_ApiLmStart");
-    return ProcessCommandToDSP(irp, DSP_LM_START, block, sizeof(block));
+    return ProcessCommandToDSP(irp, DspCommandOf(DF_LM_START), block, sizeof(block));
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiLmEnd(PIRP irp, Request& rq)
@@ -62,21 +57,21 @@ NTSTATUS KavrinDevice::WDMKVR_ApiLmEnd(PIRP irp, Request& rq)
     if (!IsQueueIndex(q)) return rq.Refuse(ERR_OUT_OF_RANGE);
     const ULONG block[1] = {q};
     EmptyLmQueue(static_cast<int>(q), "KavrinDevice::WDMKVR_ApiLmEnd");
-    return ProcessCommandToDSP(irp, DSP_LM_END, block, sizeof(block));
+    return ProcessCommandToDSP(irp, DspCommandOf(DF_LM_END), block, sizeof(block));
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiLmSuspend(PIRP irp, Request& rq)
 {
     if (rq.Missing(2)) return rq.RefuseShort();
     const ULONG block[2] = {rq.Uint(1), rq.Uint(2)};
-    return ProcessCommandToDSP(irp, DSP_LM_SUSPEND, block, sizeof(block));
+    return ProcessCommandToDSP(irp, DspCommandOf(DF_LM_SUSPEND), block, sizeof(block));
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiLmResume(PIRP irp, Request& rq)
 {
     if (rq.Missing(2)) return rq.RefuseShort();
     const ULONG block[2] = {rq.Uint(1), rq.Uint(2)};
-    return ProcessCommandToDSP(irp, DSP_LM_RESUME, block, sizeof(block));
+    return ProcessCommandToDSP(irp, DspCommandOf(DF_LM_RESUME), block, sizeof(block));
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiLmSetSeqId(PIRP irp, Request& rq)
@@ -84,7 +79,7 @@ NTSTATUS KavrinDevice::WDMKVR_ApiLmSetSeqId(PIRP irp, Request& rq)
     if (rq.Missing(2)) return rq.RefuseShort();
     const ULONG block[2] = {rq.Uint(1), rq.Uint(2)};
     DbgPrint("\n[%s] LmIdx = %d, SeqId = %d++", "KavrinDevice::WDMKVR_ApiLmSetSeqId", rq.Int(1), rq.Int(2));
-    return ProcessCommandToDSP(irp, DSP_LM_SET_SEQ_ID, block, sizeof(block));
+    return ProcessCommandToDSP(irp, DspCommandOf(DF_LM_SET_SEQ_ID), block, sizeof(block));
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiLmGetStates(PIRP, Request& rq)

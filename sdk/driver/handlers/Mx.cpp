@@ -4,12 +4,6 @@
 
 namespace {
 
-constexpr int DSP_MX_MOVE = 78;
-constexpr int DSP_MX_MOVE_TO = 80;
-constexpr int DSP_MX_VMOVE = 82;
-constexpr int DSP_MX_STOP = 84;
-constexpr int DSP_MX_STOP_EMG = 86;
-
 constexpr unsigned kMaxValues = 32;
 
 struct MxMoveBlock {
@@ -49,12 +43,12 @@ NTSTATUS MxMove(KavrinDevice& device, PIRP irp, Request& rq, int command, const 
 
 NTSTATUS KavrinDevice::WDMKVR_ApiMxMoveStart(PIRP irp, Request& rq)
 {
-    return MxMove(*this, irp, rq, DSP_MX_MOVE, "KavrinDevice::WDMKVR_ApiMxMoveStart");
+    return MxMove(*this, irp, rq, DspCommandOf(DF_MX_MOVE), "KavrinDevice::WDMKVR_ApiMxMoveStart");
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiMxMoveToStart(PIRP irp, Request& rq)
 {
-    return MxMove(*this, irp, rq, DSP_MX_MOVE_TO, "KavrinDevice::WDMKVR_ApiMxMoveToStart");
+    return MxMove(*this, irp, rq, DspCommandOf(DF_MX_MOVE_TO), "KavrinDevice::WDMKVR_ApiMxMoveToStart");
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiMxVMoveStart(PIRP irp, Request& rq)
@@ -63,17 +57,17 @@ NTSTATUS KavrinDevice::WDMKVR_ApiMxVMoveStart(PIRP irp, Request& rq)
     const ULONG block[3] = {rq.Uint(1), rq.Uint(2), rq.Uint(3)};
     const NTSTATUS idle = _CheckMaskIdle("KavrinDevice::WDMKVR_ApiMxVMoveStart", block[1]);
     if (idle != STATUS_SUCCESS) return idle;
-    return ProcessCommandToDSP(irp, DSP_MX_VMOVE, block, sizeof(block));
+    return ProcessCommandToDSP(irp, DspCommandOf(DF_MX_VMOVE_START), block, sizeof(block));
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiMxStop(PIRP irp, Request& rq)
 {
-    return _SendSlots(irp, rq, DSP_MX_STOP, 2);
+    return _SendSlots(irp, rq, DspCommandOf(DF_MX_STOP), 2);
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiMxStopEmg(PIRP irp, Request& rq)
 {
-    return _SendSlots(irp, rq, DSP_MX_STOP_EMG, 2);
+    return _SendSlots(irp, rq, DspCommandOf(DF_MX_STOP_EMG), 2);
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiMxIsDone(PIRP, Request& rq)

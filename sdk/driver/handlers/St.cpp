@@ -6,15 +6,6 @@
 
 namespace {
 
-constexpr int DSP_ST_SET_COUNT = 152;
-constexpr int DSP_ST_SET_MULTI_REV_CNT = 160;
-constexpr int DSP_ST_SET_ONE_REV_POS = 162;
-constexpr int DSP_ST_SET_TORQUE = 476;
-constexpr int DSP_ST_SET_TORQUEVELLIMIT = 478;
-constexpr int DSP_ST_GET_TORQUEVELLIMIT = 480;
-constexpr int DSP_ST_SET_TORQUE_LIMIT = 482;
-constexpr int DSP_ST_GET_TORQUE_LIMIT = 484;
-
 // A servo node's real-time data.
 constexpr ULONG kStatusWord = 0;
 constexpr ULONG kMotionWord = 4;
@@ -39,7 +30,7 @@ constexpr ULONG kMapCount = 16;
 
 NTSTATUS KavrinDevice::WDMKVR_ApiStSetCount(PIRP irp, Request& rq)
 {
-    return _SendSlots(irp, rq, DSP_ST_SET_COUNT, 3);
+    return _SendSlots(irp, rq, DspCommandOf(DF_ST_SET_COUNT), 3);
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiStGetCount(PIRP, Request& rq)
@@ -156,7 +147,7 @@ NTSTATUS KavrinDevice::WDMKVR_ApiStIxGetLastError(PIRP, Request& rq)
 
 NTSTATUS KavrinDevice::WDMKVR_ApiStSetMultiRevCnt(PIRP irp, Request& rq)
 {
-    return _SendSlots(irp, rq, DSP_ST_SET_MULTI_REV_CNT, 2);
+    return _SendSlots(irp, rq, DspCommandOf(DF_ST_SET_MULTI_REV_CNT), 2);
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiStGetMultiRevCnt(PIRP, Request& rq)
@@ -174,7 +165,7 @@ NTSTATUS KavrinDevice::WDMKVR_ApiStGetMultiRevCnt(PIRP, Request& rq)
 
 NTSTATUS KavrinDevice::WDMKVR_ApiStSetOneRevPos(PIRP irp, Request& rq)
 {
-    return _SendSlots(irp, rq, DSP_ST_SET_ONE_REV_POS, 2);
+    return _SendSlots(irp, rq, DspCommandOf(DF_ST_SET_ONE_REV_POS), 2);
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiStGetOneRevPos(PIRP, Request& rq)
@@ -190,25 +181,25 @@ NTSTATUS KavrinDevice::WDMKVR_ApiStGetOneRevPos(PIRP, Request& rq)
 
 NTSTATUS KavrinDevice::WDMKVR_ApiStSetTorque(PIRP irp, Request& rq)
 {
-    return _SendSlots(irp, rq, DSP_ST_SET_TORQUE, 2);
+    return _SendSlots(irp, rq, DspCommandOf(DF_ST_SET_TORQUE), 2);
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiStSetTorqueVelLimit(PIRP irp, Request& rq)
 {
-    return _SendSlots(irp, rq, DSP_ST_SET_TORQUEVELLIMIT, 2);
+    return _SendSlots(irp, rq, DspCommandOf(DF_ST_SET_TORQUEVELLIMIT), 2);
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiStGetTorqueVelLimit(PIRP irp, Request& rq)
 {
-    return _SendSlots(irp, rq, DSP_ST_GET_TORQUEVELLIMIT, 1);
+    return _SendSlots(irp, rq, DspCommandOf(DF_ST_GET_TORQUEVELLIMIT), 1);
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiStSetTorqueLimit(PIRP irp, Request& rq)
 {
-    return _SendSlots(irp, rq, DSP_ST_SET_TORQUE_LIMIT, 3);
+    return _SendSlots(irp, rq, DspCommandOf(DF_ST_SET_TORQUE_LIMIT), 3);
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiStGetTorqueLimit(PIRP irp, Request& rq)
 {
-    return _SendSlots(irp, rq, DSP_ST_GET_TORQUE_LIMIT, 2);
+    return _SendSlots(irp, rq, DspCommandOf(DF_ST_GET_TORQUE_LIMIT), 2);
 }

@@ -4,14 +4,6 @@
 
 namespace {
 
-constexpr int DSP_SX_MOVE = 62;
-constexpr int DSP_SX_MOVE_TO = 64;
-constexpr int DSP_SX_VMOVE = 66;
-constexpr int DSP_SX_STOP = 68;
-constexpr int DSP_SX_STOP_EMG = 70;
-constexpr int DSP_SX_SET_CORRECTION = 74;
-constexpr int DSP_SX_GET_CORRECTION = 76;
-
 // Slots: 1 axis, 2 distance or target; a replayed item adds its sequence id in slot 3.
 NTSTATUS SxMove(KavrinDevice& device, PIRP irp, Request& rq, int command, const char* handler)
 {
@@ -29,12 +21,12 @@ NTSTATUS SxMove(KavrinDevice& device, PIRP irp, Request& rq, int command, const 
 
 NTSTATUS KavrinDevice::WDMKVR_ApiSxMoveStart(PIRP irp, Request& rq)
 {
-    return SxMove(*this, irp, rq, DSP_SX_MOVE, "KavrinDevice::WDMKVR_ApiSxMoveStart");
+    return SxMove(*this, irp, rq, DspCommandOf(DF_SX_MOVE), "KavrinDevice::WDMKVR_ApiSxMoveStart");
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiSxMoveToStart(PIRP irp, Request& rq)
 {
-    return SxMove(*this, irp, rq, DSP_SX_MOVE_TO, "KavrinDevice::WDMKVR_ApiSxMoveToStart");
+    return SxMove(*this, irp, rq, DspCommandOf(DF_SX_MOVE_TO), "KavrinDevice::WDMKVR_ApiSxMoveToStart");
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiSxVMoveStart(PIRP irp, Request& rq)
@@ -44,17 +36,17 @@ NTSTATUS KavrinDevice::WDMKVR_ApiSxVMoveStart(PIRP irp, Request& rq)
     const ULONG block[2] = {axis, rq.Uint(2)};
     const NTSTATUS idle = _CheckAxisIdle("KavrinDevice::WDMKVR_ApiSxVMoveStart", axis);
     if (idle != STATUS_SUCCESS) return idle;
-    return ProcessCommandToDSP(irp, DSP_SX_VMOVE, block, sizeof(block));
+    return ProcessCommandToDSP(irp, DspCommandOf(DF_SX_VMOVE_START), block, sizeof(block));
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiSxStop(PIRP irp, Request& rq)
 {
-    return _SendSlots(irp, rq, DSP_SX_STOP, 1);
+    return _SendSlots(irp, rq, DspCommandOf(DF_SX_STOP), 1);
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiSxStopEmg(PIRP irp, Request& rq)
 {
-    return _SendSlots(irp, rq, DSP_SX_STOP_EMG, 1);
+    return _SendSlots(irp, rq, DspCommandOf(DF_SX_STOP_EMG), 1);
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiSxIsDone(PIRP, Request& rq)
@@ -70,10 +62,10 @@ NTSTATUS KavrinDevice::WDMKVR_ApiSxIsDone(PIRP, Request& rq)
 
 NTSTATUS KavrinDevice::WDMKVR_ApiSxSetCorrection(PIRP irp, Request& rq)
 {
-    return _SendSlots(irp, rq, DSP_SX_SET_CORRECTION, 5);
+    return _SendSlots(irp, rq, DspCommandOf(DF_SX_SET_CORRECTION), 5);
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiSxGetCorrection(PIRP irp, Request& rq)
 {
-    return _SendSlots(irp, rq, DSP_SX_GET_CORRECTION, 1);
+    return _SendSlots(irp, rq, DspCommandOf(DF_SX_GET_CORRECTION), 1);
 }
