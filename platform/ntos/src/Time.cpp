@@ -45,9 +45,11 @@ ULONGLONG KeQueryInterruptTime()
 }
 
 // A real busy wait, also in manual clock mode: it stands for time the processor spends, which the
-// manual clock does not model.
+// manual clock does not model. The cards answer within it whatever the load of the host machine, so
+// that a driver's bounded poll never depends on how its threads are scheduled.
 VOID KeStallExecutionProcessor(ULONG MicroSeconds)
 {
+    for (ntos::kernel::Card* card : ntos::kernel::Cards()) card->device->Settle();
     const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(MicroSeconds);
     while (std::chrono::steady_clock::now() < end) std::this_thread::yield();
 }

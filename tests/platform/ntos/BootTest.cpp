@@ -1,5 +1,7 @@
 // The PnP manager: loading the driver, AddDevice and start per card with its resources, removal and
 // unload at shutdown.
+#include <wdm.h>
+
 #include "MachineFixture.h"
 
 namespace ntos::test {
@@ -29,6 +31,15 @@ TEST_F(Boot, StartsEveryCardAndEnablesItsInterfaceInOrder)
     EXPECT_EQ(prints[0], "TestDriver: DriverEntry with a registry path\n");
     EXPECT_EQ(prints[1], "TestDriver: AddDevice unit 0\n");
     EXPECT_EQ(prints[2], "TestDriver: AddDevice unit 1\n");
+}
+
+TEST_F(Boot, EveryCardCatchesUpDuringAStall)
+{
+    ASSERT_EQ(MachineTest::Boot(2), 0);
+    const unsigned before[2] = {m_cards[0]->Settles(), m_cards[1]->Settles()};
+    KeStallExecutionProcessor(1);
+    EXPECT_EQ(m_cards[0]->Settles(), before[0] + 1);
+    EXPECT_EQ(m_cards[1]->Settles(), before[1] + 1);
 }
 
 TEST_F(Boot, HandsTheCardsResourcesToTheStart)

@@ -36,14 +36,14 @@ public:
     void WritePort32(uint32_t offset, uint32_t value) override;
     bool InterruptAsserted() override;
     void SetInterruptSink(ntos::HwInterruptSink* sink) override;
+    void Settle() override;  // until the DSP has answered (or ignored) every doorbell rung so far
 
     // The DSP thread; with realTime it also runs the communication cycle by itself every periodNs.
     void Start(bool realTime, uint64_t periodNs);
     void Stop();
 
     // Test API.
-    void Cycle();   // one communication cycle on the calling thread
-    void Settle();  // until the DSP has answered (or ignored) every doorbell rung so far
+    void Cycle();  // one communication cycle on the calling thread
     Faults& FaultKnobs() { return m_faults; }
     Journal& CommandJournal() { return m_journal; }
     const BoardDescription& Description() const { return m_description; }

@@ -44,6 +44,10 @@ public:
     virtual void WritePort32(uint32_t offset, uint32_t value) = 0;
     virtual bool InterruptAsserted() = 0;
     virtual void SetInterruptSink(HwInterruptSink* sink) = 0;  // nullptr detaches
+    // Returns once the device has dealt with what the host asked of it so far. A real device answers
+    // within the microseconds a driver stalls for; a simulated one runs on threads the host machine
+    // may not schedule in time, so the kernel lets it catch up at every stall.
+    virtual void Settle() {}
 };
 
 }  // namespace ntos

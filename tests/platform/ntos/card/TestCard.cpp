@@ -37,6 +37,18 @@ void TestCard::Write32(unsigned window, uint32_t offset, uint32_t value)
     if (window == 0 && offset == kTrigger && (value & 1)) SetLine(true);
 }
 
+void TestCard::Settle()
+{
+    std::lock_guard lk(m_lock);
+    ++m_settles;
+}
+
+unsigned TestCard::Settles()
+{
+    std::lock_guard lk(m_lock);
+    return m_settles;
+}
+
 uint32_t TestCard::ReadPort32(uint32_t offset)
 {
     std::lock_guard lk(m_lock);

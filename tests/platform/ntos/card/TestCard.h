@@ -38,6 +38,7 @@ public:
     void WritePort32(uint32_t offset, uint32_t value) override;
     bool InterruptAsserted() override;
     void SetInterruptSink(HwInterruptSink* sink) override;
+    void Settle() override;
 
     // Asserts the line (and reports the change, so a connected ISR runs).
     void RaiseInterrupt();
@@ -47,6 +48,7 @@ public:
     uint32_t Register(unsigned window, uint32_t offset);
     void SetRegister(unsigned window, uint32_t offset, uint32_t value);
     std::vector<Access> TakeAccesses();
+    unsigned Settles();  // how often the kernel let the card catch up
 
 private:
     void SetLine(bool asserted);
@@ -58,6 +60,7 @@ private:
     std::vector<Access> m_accesses;
     bool m_pending = false;
     bool m_hidden = false;
+    unsigned m_settles = 0;
     HwInterruptSink* m_sink = nullptr;
 };
 
