@@ -63,14 +63,21 @@ void KavrinDevice::_MarkStarted(int command, const ULONG* words, ULONG size)
     };
 
     switch (command) {
-    case 62: case 64: case 66: markAxis(first, 1); break;
-    case 136: markAxis(first, 2); break;
-    case 78: case 80: case 82: markMask(second, 1); break;
-    case 138: markMask(second, 2); break;
-    case 362: case 364: case 366: markChannel(first, second, 1); break;
-    case 350: markChannel(first, second, 2); break;
+    case DspCommandOf(DF_SX_MOVE_START):
+    case DspCommandOf(DF_SX_MOVE_TO_START):
+    case DspCommandOf(DF_SX_VMOVE_START): markAxis(first, 1); break;
+    case DspCommandOf(DF_HM_MOVE_START): markAxis(first, 2); break;
+    case DspCommandOf(DF_MX_MOVE_START):
+    case DspCommandOf(DF_MX_MOVE_TO_START):
+    case DspCommandOf(DF_MX_VMOVE_START): markMask(second, 1); break;
+    case DspCommandOf(DF_HM_MOVE_ALL_START): markMask(second, 2); break;
+    case DspCommandOf(DF_NETIO_PM_SX_MOVE_START):
+    case DspCommandOf(DF_NETIO_PM_SX_MOVE_TO_START):
+    case DspCommandOf(DF_NETIO_PM_SX_VMOVE_START): markChannel(first, second, 1); break;
+    case DspCommandOf(DF_NETIO_PM_HOME_MOVE_START): markChannel(first, second, 2); break;
     default:
-        if (command >= 98 && command <= 116) {
+        // The interpolated moves, line to spline, are numbered in one run.
+        if (command >= DspCommandOf(DF_IX_LINE_START) && command <= DspCommandOf(DF_IX_SPLINE)) {
             const ULONG mask = first < 16 ? m_IxMapMask[first] : 0;
             DbgPrint("[Ix] MoveStart in %s()\n", kChannel);
             DbgPrint("IxMapIndex[%d]   IxMapMask[0x%x]\n", first, mask);

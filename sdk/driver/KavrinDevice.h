@@ -74,7 +74,6 @@ public:
     void CleanUpThread();
 
     // Resources and the bridge.
-    KavrinDeviceResMgr& GetResMgr() { return m_ResMgr; }
     int EnableInterrupt(bool on);
     int AckInterrupt(int source);
     void SetPCI9030GPIO();
@@ -192,10 +191,6 @@ public:
     int m_BoardId = 0;
     int m_Unit = 0;
     volatile LONG m_bInIsrDpc = 0;
-    ULONG m_DioLogic[kNodeCount][kModuleSlots] = {};
-    USHORT m_DioIoMode[kNodeCount][kModuleSlots] = {};
-    ULONG m_DoImage[kNodeCount][kModuleSlots] = {};
-    UCHAR m_AiRangemode[kNodeCount][kModuleSlots][8] = {};
     KavrinDeviceResMgr m_ResMgr;
     HANDLE m_hLmThread = nullptr;
     ULONG m_errDSPCommandCnt = 0;
@@ -214,6 +209,4 @@ public:
     volatile LONG m_nLmItemCount = 0;
     kit::SpinLock m_DispatchLock;
     bool m_bBoardReady = false;  // started and not stopping; under m_DispatchLock
-    LONG m_AdvNValue[12] = {};
-    LONG m_AdvNFlag = 0;
 };

@@ -53,7 +53,14 @@ protected:
 
     static std::vector<std::string> Lines() { return win32::test::TakeDebugOutput(); }
 
-    size_t DspCommands() { return Card().CommandJournal().Lines().size(); }
+    // The DSP journals a command just after acknowledging it: settle before reading.
+    std::vector<std::string> JournalLines()
+    {
+        Card().Settle();
+        return Card().CommandJournal().Lines();
+    }
+
+    size_t DspCommands() { return JournalLines().size(); }
 
     void ServoOn(int axis)
     {
@@ -361,7 +368,7 @@ TEST_F(MotionExports, MovesOfListedAxesAreQueuedAndReplayed)
     EXPECT_EQ(Stepping([] { return SxWaitDone(kBoard, 2, 1); }), 0);
     EXPECT_EQ(Card().Axis(1).counter0, 100);
     EXPECT_EQ(Card().Axis(2).counter0, 50);
-    const auto journal = Card().CommandJournal().Lines();
+    const auto journal = JournalLines();
     ASSERT_GE(journal.size(), 3u);
     EXPECT_EQ(journal[journal.size() - 3], "50 1 2 3e8 3e8 3e8 0 0 -> 50000001");
     EXPECT_EQ(journal[journal.size() - 2], "62 1 64 2a -> 50000001");  // item id 42 rides along

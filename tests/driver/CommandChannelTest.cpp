@@ -22,7 +22,7 @@ TEST_F(CommandChannelTest, ImmediateReplyFillsTheWholeOutputBuffer)
     EXPECT_EQ(sent.Information(), 12u);
     EXPECT_EQ(sent.Word(0), static_cast<int32_t>(DSP_REPLY_OK));
     EXPECT_EQ(sent.Word(1), 0);
-    EXPECT_EQ(Card().CommandJournal().Lines().back(), "202 0 -> 50000001");
+    EXPECT_EQ(JournalLines().back(), "202 0 -> 50000001");
     const auto prints = Prints();
     EXPECT_TRUE(Has(prints, "KavrinDevice::ProcessCommandToDSP : IMDRpl outputBuf  = [0x50000001]\n"));
     EXPECT_TRUE(Has(prints, "DSP Imd Reply OK~^^"));
@@ -75,7 +75,7 @@ TEST_F(CommandChannelTest, DeferredReplyCompletesTheParkedRequestFromTheDpc)
     ASSERT_TRUE(StepUntilDone(sent));
     EXPECT_EQ(sent.Status(), STATUS_SUCCESS);
     EXPECT_EQ(sent.Information(), 8u);
-    EXPECT_EQ(Card().CommandJournal().Lines().back().rfind("484 1 0 -> ", 0), 0u);
+    EXPECT_EQ(JournalLines().back().rfind("484 1 0 -> ", 0), 0u);
     const auto prints = Prints();
     EXPECT_TRUE(Has(prints, "STATUS_SUCCESS = 0\n"));
     EXPECT_TRUE(Has(prints, "KavrinDevice::Serial_IOCTL_KAVRIN_Handler [FUNID=0a12] ++.\n"));

@@ -76,8 +76,7 @@ TEST_F(DispatchTest, AnEvenListedIdWithoutTheFlagRunsAsItsStartId)
 {
     auto file = Open();
     Request(file, {DF_SX_MOVE, 0, 1000});
-    Card().Settle();
-    EXPECT_EQ(Card().CommandJournal().Lines().back(), "62 0 3e8 0 -> 50000012");  // no sequence id: a request
+    EXPECT_EQ(JournalLines().back(), "62 0 3e8 0 -> 50000012");  // no sequence id: a request
     EXPECT_TRUE(Has(Prints(), " DF_SX_MOVE_START ++. \n"));
 }
 

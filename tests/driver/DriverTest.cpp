@@ -55,6 +55,12 @@ uint64_t Ptr(const void* p)
     return reinterpret_cast<uint64_t>(p);
 }
 
+std::vector<std::string> DriverTest::JournalLines()
+{
+    Card().Settle();
+    return Card().CommandJournal().Lines();
+}
+
 void DriverTest::Shutdown()
 {
     for (ntos::user::FileRef f : m_open) ntos::user::Close(f);

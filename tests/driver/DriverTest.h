@@ -71,6 +71,10 @@ protected:
     static bool HasPrefix(const std::vector<std::string>& prints, const std::string& prefix);
     static bool HasSuffix(const std::vector<std::string>& prints, const std::string& suffix);
 
+    // The DSP command journal of card 0 once the DSP has answered every doorbell rung so far: it
+    // journals a command just after acknowledging it, so a line may lag the driver's reply.
+    std::vector<std::string> JournalLines();
+
     // Stops and removes the devices and unloads the driver now.
     void Shutdown();
 

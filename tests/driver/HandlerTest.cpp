@@ -35,10 +35,9 @@ void HandlerTest::ServoOn(uint32_t axis)
 
 std::vector<std::string> HandlerTest::Journal(uint16_t command)
 {
-    Card().Settle();  // the DSP journals a command just after acknowledging it
     const std::string prefix = std::to_string(command) + " ";
     std::vector<std::string> lines;
-    for (const std::string& line : Card().CommandJournal().Lines()) {
+    for (const std::string& line : JournalLines()) {
         if (line.rfind(prefix, 0) == 0) lines.push_back(line);
     }
     return lines;
@@ -46,8 +45,7 @@ std::vector<std::string> HandlerTest::Journal(uint16_t command)
 
 std::string HandlerTest::LastJournal()
 {
-    Card().Settle();
-    const std::vector<std::string> lines = Card().CommandJournal().Lines();
+    const std::vector<std::string> lines = JournalLines();
     return lines.empty() ? std::string() : lines.back();
 }
 

@@ -35,7 +35,7 @@ protected:
     std::vector<std::string> SpeedPatternLines()
     {
         std::vector<std::string> lines;
-        for (const std::string& l : Card().CommandJournal().Lines()) {
+        for (const std::string& l : JournalLines()) {
             if (l.rfind("50 ", 0) == 0) lines.push_back(l);
         }
         return lines;
@@ -96,7 +96,7 @@ TEST_F(ListedMotionTest, StartEmptiesOnlyItsOwnQueue)
     const Sent start = Send(file, IOCTL_TEST_LMXSTART, Record({3, 0x11, 0x22}), 4);
     EXPECT_EQ(start.dispatch, STATUS_SUCCESS);
     EXPECT_EQ(start.Word(0), static_cast<int32_t>(DSP_REPLY_OK));
-    EXPECT_EQ(Card().CommandJournal().Lines().back(), "164 3 11 22 -> 50000001");
+    EXPECT_EQ(JournalLines().back(), "164 3 11 22 -> 50000001");
     EXPECT_EQ(State(0, 5), 2);
     EXPECT_EQ(State(3, 4), 1000);
     const auto prints = Prints();

@@ -81,7 +81,7 @@ TEST_F(StressTest, EveryRequestCompletesOnceWhileTheDpcAndTheReplayRun)
 
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(queued(), 0);
-    const auto lines = Card().CommandJournal().Lines();
+    const auto lines = JournalLines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("50 ", 0) == 0; }),
               inserted);
 }

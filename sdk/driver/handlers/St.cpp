@@ -26,6 +26,18 @@ constexpr ULONG kMapStateWords = 8;
 constexpr ULONG kMapLastErrors = 16;
 constexpr ULONG kMapCount = 16;
 
+// Slots: 1 axis, 2 the result, written only for a servo node. value(axis) reads the node's data.
+template <class Value>
+NTSTATUS AnswerServo(const KavrinDevice& device, Request& rq, Value value)
+{
+    if (rq.Missing(2)) return rq.RefuseShort();
+    if (rq.IsNull(2)) return rq.Refuse(ERR_NULL_POINTER);
+    const ULONG axis = rq.Uint(1);
+    if (device._SlaveType(axis) != kSlaveServo) return STATUS_SUCCESS;
+    const LONG result = value(axis);
+    return rq.Out(2, &result, sizeof(result));
+}
+
 }  // namespace
 
 NTSTATUS KavrinDevice::WDMKVR_ApiStSetCount(PIRP irp, Request& rq)
@@ -69,22 +81,12 @@ NTSTATUS KavrinDevice::WDMKVR_ApiStGetSpeed(PIRP, Request& rq)
 
 NTSTATUS KavrinDevice::WDMKVR_ApiStGetTorque(PIRP, Request& rq)
 {
-    if (rq.Missing(2)) return rq.RefuseShort();
-    if (rq.IsNull(2)) return rq.Refuse(ERR_NULL_POINTER);
-    const ULONG axis = rq.Uint(1);
-    if (_SlaveType(axis) != kSlaveServo) return STATUS_SUCCESS;
-    const LONG torque = Torque(_ReadNodeWord(axis, kMotionWord));
-    return rq.Out(2, &torque, sizeof(torque));
+    return AnswerServo(*this, rq, [this](ULONG axis) { return Torque(_ReadNodeWord(axis, kMotionWord)); });
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiStSxReadMotionState(PIRP, Request& rq)
 {
-    if (rq.Missing(2)) return rq.RefuseShort();
-    if (rq.IsNull(2)) return rq.Refuse(ERR_NULL_POINTER);
-    const ULONG axis = rq.Uint(1);
-    if (_SlaveType(axis) != kSlaveServo) return STATUS_SUCCESS;
-    const LONG state = _AxisMotionState(axis);
-    return rq.Out(2, &state, sizeof(state));
+    return AnswerServo(*this, rq, [this](ULONG axis) { return _AxisMotionState(axis); });
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiStIxReadMotionState(PIRP, Request& rq)
@@ -113,22 +115,12 @@ NTSTATUS KavrinDevice::WDMKVR_ApiStReadMioStatuses(PIRP, Request& rq)
 
 NTSTATUS KavrinDevice::WDMKVR_ApiStGetMotionMode(PIRP, Request& rq)
 {
-    if (rq.Missing(2)) return rq.RefuseShort();
-    if (rq.IsNull(2)) return rq.Refuse(ERR_NULL_POINTER);
-    const ULONG axis = rq.Uint(1);
-    if (_SlaveType(axis) != kSlaveServo) return STATUS_SUCCESS;
-    const LONG mode = MotionMode(_ReadNodeWord(axis, kMotionWord));
-    return rq.Out(2, &mode, sizeof(mode));
+    return AnswerServo(*this, rq, [this](ULONG axis) { return MotionMode(_ReadNodeWord(axis, kMotionWord)); });
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiStSxGetLastError(PIRP, Request& rq)
 {
-    if (rq.Missing(2)) return rq.RefuseShort();
-    if (rq.IsNull(2)) return rq.Refuse(ERR_NULL_POINTER);
-    const ULONG axis = rq.Uint(1);
-    if (_SlaveType(axis) != kSlaveServo) return STATUS_SUCCESS;
-    const LONG error = LastError(_ReadNodeWord(axis, kMotionWord));
-    return rq.Out(2, &error, sizeof(error));
+    return AnswerServo(*this, rq, [this](ULONG axis) { return LastError(_ReadNodeWord(axis, kMotionWord)); });
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiStIxGetLastError(PIRP, Request& rq)
