@@ -53,7 +53,8 @@ constexpr const char* RequestName(uint32_t id)
 // one does not compile.
 consteval uint16_t DspCommandOf(uint32_t id)
 {
-    const RequestInfo* r = FindRequest(id);
-    if (!r || r->dspCommand == 0) throw "request without a DSP command";
-    return r->dspCommand;
+    for (const RequestInfo& r : kRequests) {
+        if (r.id == id && r.dspCommand != 0) return r.dspCommand;
+    }
+    throw "request without a DSP command";
 }
