@@ -53,8 +53,12 @@ constexpr const char* RequestName(uint32_t id)
 // one does not compile.
 consteval uint16_t DspCommandOf(uint32_t id)
 {
-    for (const RequestInfo& r : kRequests) {
-        if (r.id == id && r.dspCommand != 0) return r.dspCommand;
+    // By index, not through FindRequest: the sanitizers' null check of a row's address is no
+    // constant expression.
+    for (unsigned i = 0; i < kRequestCount; ++i) {
+        if (kRequests[i].id != id) continue;
+        if (kRequests[i].dspCommand == 0) break;
+        return kRequests[i].dspCommand;
     }
     throw "request without a DSP command";
 }

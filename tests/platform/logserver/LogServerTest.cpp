@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "ChildProcess.h"
+#include "TestRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,9 @@
 #include <sys/wait.h>
 
 namespace {
+
+// Before any test: the server, a child, finds its pipes through it.
+const std::string kRoot = TestRoot();
 
 constexpr size_t kRecord = 512;
 
@@ -51,9 +55,8 @@ void Stop(ChildProcess& server)
 
 TEST(LogServer, StoresEachRecordAsALineAndAlwaysListens)
 {
-    const std::string root = getenv("BRIMLO_ROOT");
-    std::filesystem::create_directories(root);
-    const std::string file = root + "/records.log";
+    std::filesystem::create_directories(kRoot);
+    const std::string file = kRoot + "/records.log";
     remove(file.c_str());
     ChildProcess server({BRIMLO_LOGSERVER, "--pipe", "LogServerTestPipe", "--output", file});
     AwaitReady(server);

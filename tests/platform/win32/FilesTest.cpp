@@ -2,6 +2,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include "TestRoot.h"
 #include "win32/TestHooks.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,9 @@
 #include <sys/stat.h>
 
 namespace {
+
+// Before any test: every path below depends on it.
+const std::string kRoot = TestRoot();
 
 std::string ReadHost(const std::string& windowsPath)
 {
@@ -43,7 +47,7 @@ TEST(Directories, AnswerDrivePathsThatExistUnderTheRoot)
     EXPECT_EQ(GetSystemDirectoryA(buffer, sizeof buffer), 19u);
     EXPECT_STREQ(buffer, "C:\\Windows\\System32");
     const std::string host = win32::test::HostPath(buffer);
-    EXPECT_EQ(host, std::string(getenv("BRIMLO_ROOT")) + "/c/windows/system32");
+    EXPECT_EQ(host, kRoot + "/c/windows/system32");
     struct stat st{};
     EXPECT_EQ(stat(host.c_str(), &st), 0);
 
