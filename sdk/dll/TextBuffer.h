@@ -38,12 +38,6 @@ public:
         va_end(args);
     }
 
-    void Truncate(size_t length)
-    {
-        if (length < m_nLength) m_nLength = length;
-        m_szText[m_nLength] = '\0';
-    }
-
     const char* Text() const { return m_szText; }
     size_t Length() const { return m_nLength; }
 

@@ -2,7 +2,6 @@
 // dispatch lock, and the completion of each outcome.
 #include "KavrinDevice.h"
 
-#include "HwRegs.h"
 #include "Requests.h"
 
 namespace {
@@ -183,11 +182,6 @@ NTSTATUS KavrinDevice::RunApi(PIRP irp, Request& rq)
         status = (this->*row->handler)(irp, rq);
         if (row->trace == RequestTrace::TrRunStatus) DbgPrint("Status : [%x]\n", status);
         TraceRun(*row, "--");
-        if (id == DF_NETIO_GN_GET_NODE_INFO_TO_DRIVER) {
-            _dpReadData(Dpram::NODE_TABLE, sizeof(m_IoSlaveInfo), m_IoSlaveInfo);
-            _dpReadData(Dpram::TOTAL_DATA_SIZE, sizeof(m_nTotalDataSize), &m_nTotalDataSize);
-            _dpReadData(Dpram::AXIS_MAP, sizeof(m_nAxisMapMask), &m_nAxisMapMask);
-        }
     }
     DbgPrint("runapi return status : %x\n", status);
     return status;

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr int kHeaderTries = 500;
 constexpr ULONG kGiveUpPasses = 25000;
 constexpr int kAxisMarkPasses = 8;
 constexpr int kChannelMarkPasses = 40;

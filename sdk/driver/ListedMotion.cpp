@@ -12,7 +12,6 @@ constexpr const char* kThread = "KavrinDevice::_ListedMotionThread";
 constexpr LONGLONG kIdleWait100ns = 1000;     // 100 us
 constexpr LONGLONG kSeqPoll100ns = 100;       // 10 us
 constexpr LONGLONG kSeqTimeout100ns = 10000000;  // 1 s
-constexpr ULONG kArgsOffset = 260;
 
 // Where a replayed slot comes from in the item record: an argument word (unsigned or signed), the
 // address of an argument word, or the item's sequence id.

@@ -7,9 +7,7 @@
 #include "InterfaceGuid.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 bool Sent::Done() const
 {
@@ -130,12 +128,13 @@ bool DriverTest::StepUntil(const std::function<bool()>& condition, unsigned maxC
 
 bool DriverTest::StepUntilThreads(const std::function<bool()>& condition, unsigned maxCycles)
 {
-    for (unsigned i = 0; i < maxCycles; ++i) {
+    for (unsigned i = 0;; ++i) {
+        // What the last cycle's DPC woke in the driver's threads is done before the condition is read.
+        EXPECT_TRUE(ntos::SettleSystemThreads());
         if (condition()) return true;
+        if (i == maxCycles) return false;
         Step();
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
-    return condition();
 }
 
 bool DriverTest::StepUntilDone(const Sent& sent, unsigned maxCycles)

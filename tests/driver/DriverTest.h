@@ -59,9 +59,10 @@ protected:
     Sent Request(ntos::user::FileRef file, std::initializer_list<uint64_t> slots, uint32_t outLen = 4);
     // Steps the machine until the request completed, at most maxCycles cycles.
     bool StepUntilDone(const Sent& sent, unsigned maxCycles = 100);
+    // Steps until condition holds; it is read once per cycle, so it may consume what it reads (Prints()).
     bool StepUntil(const std::function<bool()>& condition, unsigned maxCycles = 1000);
-    // The same for work of the driver's own threads, which run beside the stepping thread: each
-    // cycle waits briefly in real time for them to catch up with the manual clock.
+    // Steps until condition holds, reading it only once the driver's own threads (which run beside
+    // the stepping thread) rest; false if it still does not after maxCycles cycles.
     bool StepUntilThreads(const std::function<bool()>& condition, unsigned maxCycles = 2000);
 
     // Debugger output since the last call, one entry per print; and whether one equals text.

@@ -48,10 +48,9 @@ NTSTATUS KavrinDevice::WDMKVR_ApiGnSetServoOn(PIRP irp, Request& rq)
 {
     if (rq.Missing(2)) return rq.RefuseShort();
     const ULONG axis = rq.Uint(1);
-    const ULONG block[2] = {axis, rq.Uint(2)};
     const NTSTATUS checked = _CheckServoNode(rq, axis);
     if (checked != STATUS_SUCCESS) return checked;
-    if (m_nCmdAckMode != 1) return ProcessCommandToDSP(irp, DspCommandOf(DF_GN_SET_SERVO_ON), block, sizeof(block));
+    if (m_nCmdAckMode != 1) return _SendSlots(irp, rq, DspCommandOf(DF_GN_SET_SERVO_ON), 2);
 
     const ULONG bit = 1u << axis;
     ULONG mask = 0;
@@ -64,7 +63,7 @@ NTSTATUS KavrinDevice::WDMKVR_ApiGnSetServoOn(PIRP irp, Request& rq)
     if (mask & bit) return STATUS_CANCELLED;
     DbgPrint("[%s] dwAxisMask|nBusyCheck[%x]\n", kSetServoOn, mask | bit);
 
-    const NTSTATUS status = ProcessCommandToDSP(irp, DspCommandOf(DF_GN_SET_SERVO_ON), block, sizeof(block));
+    const NTSTATUS status = _SendSlots(irp, rq, DspCommandOf(DF_GN_SET_SERVO_ON), 2);
     // The DSP never took the command, so it will not clear the bit.
     const ULONG word = static_cast<ULONG>(rq.Word(0));
     if (word == DSP_REPLY_TIMEOUT || word == DSP_QUEUE_FULL) _ChangeServoOnBusy(bit, 0, nullptr);

@@ -62,24 +62,19 @@ NTSTATUS KavrinDevice::WDMKVR_ApiLmEnd(PIRP irp, Request& rq)
 
 NTSTATUS KavrinDevice::WDMKVR_ApiLmSuspend(PIRP irp, Request& rq)
 {
-    if (rq.Missing(2)) return rq.RefuseShort();
-    const ULONG block[2] = {rq.Uint(1), rq.Uint(2)};
-    return ProcessCommandToDSP(irp, DspCommandOf(DF_LM_SUSPEND), block, sizeof(block));
+    return _SendSlots(irp, rq, DspCommandOf(DF_LM_SUSPEND), 2);
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiLmResume(PIRP irp, Request& rq)
 {
-    if (rq.Missing(2)) return rq.RefuseShort();
-    const ULONG block[2] = {rq.Uint(1), rq.Uint(2)};
-    return ProcessCommandToDSP(irp, DspCommandOf(DF_LM_RESUME), block, sizeof(block));
+    return _SendSlots(irp, rq, DspCommandOf(DF_LM_RESUME), 2);
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiLmSetSeqId(PIRP irp, Request& rq)
 {
     if (rq.Missing(2)) return rq.RefuseShort();
-    const ULONG block[2] = {rq.Uint(1), rq.Uint(2)};
     DbgPrint("\n[%s] LmIdx = %d, SeqId = %d++", "KavrinDevice::WDMKVR_ApiLmSetSeqId", rq.Int(1), rq.Int(2));
-    return ProcessCommandToDSP(irp, DspCommandOf(DF_LM_SET_SEQ_ID), block, sizeof(block));
+    return _SendSlots(irp, rq, DspCommandOf(DF_LM_SET_SEQ_ID), 2);
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiLmGetStates(PIRP, Request& rq)

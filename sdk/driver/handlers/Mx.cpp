@@ -54,10 +54,9 @@ NTSTATUS KavrinDevice::WDMKVR_ApiMxMoveToStart(PIRP irp, Request& rq)
 NTSTATUS KavrinDevice::WDMKVR_ApiMxVMoveStart(PIRP irp, Request& rq)
 {
     if (rq.Missing(3)) return rq.RefuseShort();
-    const ULONG block[3] = {rq.Uint(1), rq.Uint(2), rq.Uint(3)};
-    const NTSTATUS idle = _CheckMaskIdle("KavrinDevice::WDMKVR_ApiMxVMoveStart", block[1]);
+    const NTSTATUS idle = _CheckMaskIdle("KavrinDevice::WDMKVR_ApiMxVMoveStart", rq.Uint(2));
     if (idle != STATUS_SUCCESS) return idle;
-    return ProcessCommandToDSP(irp, DspCommandOf(DF_MX_VMOVE_START), block, sizeof(block));
+    return _SendSlots(irp, rq, DspCommandOf(DF_MX_VMOVE_START), 3);
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiMxStop(PIRP irp, Request& rq)

@@ -32,11 +32,9 @@ NTSTATUS KavrinDevice::WDMKVR_ApiSxMoveToStart(PIRP irp, Request& rq)
 NTSTATUS KavrinDevice::WDMKVR_ApiSxVMoveStart(PIRP irp, Request& rq)
 {
     if (rq.Missing(2)) return rq.RefuseShort();
-    const ULONG axis = rq.Uint(1);
-    const ULONG block[2] = {axis, rq.Uint(2)};
-    const NTSTATUS idle = _CheckAxisIdle("KavrinDevice::WDMKVR_ApiSxVMoveStart", axis);
+    const NTSTATUS idle = _CheckAxisIdle("KavrinDevice::WDMKVR_ApiSxVMoveStart", rq.Uint(1));
     if (idle != STATUS_SUCCESS) return idle;
-    return ProcessCommandToDSP(irp, DspCommandOf(DF_SX_VMOVE_START), block, sizeof(block));
+    return _SendSlots(irp, rq, DspCommandOf(DF_SX_VMOVE_START), 2);
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiSxStop(PIRP irp, Request& rq)
