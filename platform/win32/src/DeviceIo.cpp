@@ -23,6 +23,7 @@ struct Device : KernelObject {
 // Where a request's completion lands when the caller gave no OVERLAPPED.
 struct SyncCompletion {
     bool done = false;
+    bool waiting = false;  // the caller waits on WaitChanged for done
     int32_t status = 0;
     uint64_t information = 0;
 };
@@ -68,46 +69,59 @@ BOOL WINAPI DeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD inSize, 
         SetLastError(*error);
         return FALSE;
     }
-    auto sync = std::make_shared<SyncCompletion>();
-    HANDLE event = nullptr;
     if (overlapped) {
-        std::lock_guard lk(WaitLock());
-        overlapped->Internal = kStatusPending;
-        overlapped->InternalHigh = 0;
-        event = overlapped->hEvent;
-    }
-    if (event) ResetEvent(event);
-    // The completion may run later on another thread; the caller keeps the OVERLAPPED and its
-    // event alive until then, as on Windows.
-    auto done = [overlapped, event, sync](int32_t status, uint64_t information) {
+        const HANDLE event = overlapped->hEvent;
         {
             std::lock_guard lk(WaitLock());
-            sync->done = true;
-            sync->status = status;
-            sync->information = information;
-            if (overlapped) {
+            overlapped->Internal = kStatusPending;
+            overlapped->InternalHigh = 0;
+        }
+        if (event) ResetEvent(event);
+        // The completion may run later on another thread; the caller keeps the OVERLAPPED and its
+        // event alive until then, as on Windows. Two plain pointers: the completion is stored
+        // without an allocation.
+        auto done = [overlapped, event](int32_t status, uint64_t information) {
+            {
+                std::lock_guard lk(WaitLock());
                 overlapped->Internal = static_cast<ULONG_PTR>(static_cast<uint32_t>(status));
                 overlapped->InternalHigh = information;
+                WaitChanged().notify_all();
             }
-            WaitChanged().notify_all();
-        }
-        if (event) SetEvent(event);
-    };
-    const int32_t status = ntos::user::DeviceControl(device->file, code, in, inSize, out, outSize, done);
-    if (status == kStatusPending) {
-        if (overlapped) {
+            if (event) SetEvent(event);
+        };
+        const int32_t status = ntos::user::DeviceControl(device->file, code, in, inSize, out, outSize, done);
+        if (status == kStatusPending) {
             SetLastError(ERROR_IO_PENDING);
             return FALSE;
         }
-        std::unique_lock lk(WaitLock());
-        plat::Clock::WaitUntil(lk, WaitChanged(), plat::Clock::kForever, [&] { return sync->done; });
-        return Finish(sync->status, sync->information, returned);
+        uint64_t information;
+        {
+            std::lock_guard lk(WaitLock());
+            information = overlapped->InternalHigh;
+        }
+        return Finish(status, information, returned);
     }
-    uint64_t information;
-    {
+    // Shared with the completion: a driver that completes after returning a final status must not
+    // write into a frame that is gone.
+    auto sync = std::make_shared<SyncCompletion>();
+    auto done = [sync](int32_t status, uint64_t information) {
         std::lock_guard lk(WaitLock());
-        information = sync->information;
+        sync->done = true;
+        sync->status = status;
+        sync->information = information;
+        if (sync->waiting) WaitChanged().notify_all();
+    };
+    const int32_t status = ntos::user::DeviceControl(device->file, code, in, inSize, out, outSize, done);
+    std::unique_lock lk(WaitLock());
+    if (status == kStatusPending) {
+        sync->waiting = true;
+        plat::Clock::WaitUntil(lk, WaitChanged(), plat::Clock::kForever, [&] { return sync->done; });
+        const SyncCompletion result = *sync;
+        lk.unlock();
+        return Finish(result.status, result.information, returned);
     }
+    const uint64_t information = sync->information;
+    lk.unlock();
     return Finish(status, information, returned);
 }
 
