@@ -4,7 +4,9 @@
 
 #include "ntos/Machine.h"
 
+#include <atomic>
 #include <map>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace ntos::kernel {
@@ -33,12 +35,22 @@ ProcessObject* ProcessById(uint32_t id)
     return p;
 }
 
+// The Linux process's id, asked once (it is a system call) and again in a forked child.
+uint32_t HostProcessId()
+{
+    static std::atomic<uint32_t> id = [] {
+        pthread_atfork(nullptr, nullptr, [] { id = static_cast<uint32_t>(getpid()); });
+        return static_cast<uint32_t>(getpid());
+    }();
+    return id.load(std::memory_order_relaxed);
+}
+
 }  // namespace
 
 uint32_t CurrentProcessId()
 {
     const uint32_t id = Self().processId;
-    return id ? id : static_cast<uint32_t>(getpid());
+    return id ? id : HostProcessId();
 }
 
 }  // namespace ntos::kernel

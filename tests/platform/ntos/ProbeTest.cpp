@@ -28,7 +28,8 @@ TEST_F(Probe, RefusesWhatACallerMayNotPass)
     PVOID pool = ExAllocatePoolWithTag(NonPagedPool, 64, 'btsT');
     auto* twoPages =
         static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    munmap(twoPages + page, page);  // the second page is gone; nothing is mapped after this
+    // The second page made inaccessible rather than unmapped: no other thread's mapping can take its place.
+    mprotect(twoPages + page, page, PROT_NONE);
     char stack[16] = {};
 
     const struct {
@@ -44,7 +45,7 @@ TEST_F(Probe, RefusesWhatACallerMayNotPass)
         {"null", nullptr, 4, 1, false, STATUS_ACCESS_VIOLATION},
         {"misaligned", stack + 1, 4, 4, false, STATUS_DATATYPE_MISALIGNMENT},
         {"pool is kernel memory", pool, 4, 1, false, STATUS_ACCESS_VIOLATION},
-        {"runs into an unmapped page", twoPages + page - 2, 4, 1, false, STATUS_ACCESS_VIOLATION},
+        {"runs into an inaccessible page", twoPages + page - 2, 4, 1, false, STATUS_ACCESS_VIOLATION},
         {"inside the mapped page", twoPages + page - 4, 4, 1, true, STATUS_SUCCESS},
         {"read-only page, read", readOnly, 4, 1, false, STATUS_SUCCESS},
         {"read-only page, write", readOnly, 4, 1, true, STATUS_ACCESS_VIOLATION},
@@ -56,8 +57,19 @@ TEST_F(Probe, RefusesWhatACallerMayNotPass)
         EXPECT_EQ(Try(row.address, row.length, row.alignment, row.write), row.status);
     }
     ExFreePoolWithTag(pool, 'btsT');
-    munmap(twoPages, page);
+    munmap(twoPages, 2 * page);
     munmap(readOnly, page);
+}
+
+// The probes catch their own faults only: any other fault still ends the process.
+TEST_F(Probe, AFaultOutsideAProbeStillEndsTheProcess)
+{
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    auto* guard = static_cast<volatile char*>(mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    EXPECT_EQ(Try(const_cast<char*>(guard), 1, 1, false), STATUS_ACCESS_VIOLATION);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH((void)*guard, "");
+    munmap(const_cast<char*>(guard), page);
 }
 
 TEST_F(Probe, ExRaiseStatusRaisesTheStatus)

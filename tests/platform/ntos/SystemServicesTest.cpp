@@ -128,8 +128,8 @@ TEST_F(SystemServices, ProbeRefusesWhatTheCallerMayNotTouch)
 
     const long page = sysconf(_SC_PAGESIZE);
     void* readOnly = mmap(nullptr, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    void* gone = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    munmap(gone, page);
+    // Inaccessible rather than unmapped: no other thread's mapping can take its place.
+    void* gone = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     const struct {
         const char* name;
         const void* address;
@@ -137,7 +137,7 @@ TEST_F(SystemServices, ProbeRefusesWhatTheCallerMayNotTouch)
         int32_t status;
     } rows[] = {
         {"null", nullptr, false, kAccessViolation},
-        {"unmapped", gone, false, kAccessViolation},
+        {"inaccessible", gone, false, kAccessViolation},
         {"read-only for reading", readOnly, false, 0},
         {"read-only for writing", readOnly, true, kAccessViolation},
     };
@@ -146,6 +146,7 @@ TEST_F(SystemServices, ProbeRefusesWhatTheCallerMayNotTouch)
         EXPECT_EQ(Probe(row.address, 4, row.write), row.status);
     }
     EXPECT_EQ(user::NtStatusToWin32Error(kAccessViolation), 998u);
+    munmap(gone, page);
     munmap(readOnly, page);
 }
 
