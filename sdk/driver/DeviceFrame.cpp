@@ -76,6 +76,13 @@ NTSTATUS KavrinDevice::_CheckServoInService(Request& rq, ULONG axis, unsigned re
     return NT_SUCCESS(written) ? rq.Refuse(ERR_NOT_SERVO_AXIS) : written;
 }
 
+NTSTATUS KavrinDevice::_ReplyNotGranted(PIRP irp, Request& rq)
+{
+    rq.SetWord(0, static_cast<LONG>(DSP_REPLY_TIMEOUT));
+    kit::Irp(irp).Information() = sizeof(LONG);
+    return STATUS_SUCCESS;
+}
+
 NTSTATUS KavrinDevice::_CheckAxisIdle(const char* handler, ULONG axis)
 {
     const int busy = _SlaveType(axis) == kSlaveServo ? _AxisMotionState(axis) : 0;

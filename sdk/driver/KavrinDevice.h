@@ -153,6 +153,8 @@ public:
     // Busy checks of the motion starts; STATUS_CANCELLED for a busy servo axis, else STATUS_SUCCESS.
     NTSTATUS _CheckAxisIdle(const char* handler, ULONG axis);
     NTSTATUS _CheckMaskIdle(const char* handler, ULONG mask);
+    // The reply of a request whose DPRAM semaphore was not granted: DSP_REPLY_TIMEOUT in word 0.
+    NTSTATUS _ReplyNotGranted(PIRP irp, Request& rq);
     // Read-modify-write of the servo-on busy word; a set bit already there is left and reported
     // through before. FALSE when the command area was not granted.
     bool _ChangeServoOnBusy(ULONG clear, ULONG set, ULONG* before);

@@ -54,11 +54,7 @@ NTSTATUS KavrinDevice::WDMKVR_ApiGnSetServoOn(PIRP irp, Request& rq)
 
     const ULONG bit = 1u << axis;
     ULONG mask = 0;
-    if (!_ChangeServoOnBusy(0, bit, &mask)) {
-        rq.SetWord(0, static_cast<LONG>(DSP_REPLY_TIMEOUT));
-        kit::Irp(irp).Information() = sizeof(LONG);
-        return STATUS_SUCCESS;
-    }
+    if (!_ChangeServoOnBusy(0, bit, &mask)) return _ReplyNotGranted(irp, rq);
     DbgPrint("[%s] dwAxisMask[%x]nBusyCheck[%x]^&[%x]\n", kSetServoOn, bit, mask, bit & ~mask);
     if (mask & bit) return STATUS_CANCELLED;
     DbgPrint("[%s] dwAxisMask|nBusyCheck[%x]\n", kSetServoOn, mask | bit);
