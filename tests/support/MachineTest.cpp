@@ -29,7 +29,11 @@ void MachineTest::SetUp()
 
 bool MachineTest::StepUntil(const std::function<bool()>& condition, unsigned maxCycles)
 {
-    for (unsigned i = 0; i < maxCycles && !condition(); ++i) Step();
+    // The condition is read once per cycle: some conditions consume what they read.
+    for (unsigned i = 0; i < maxCycles; ++i) {
+        if (condition()) return true;
+        Step();
+    }
     return condition();
 }
 

@@ -4,7 +4,7 @@
 
 #include "Firmware.h"
 #include "board/Faults.h"
-#include "board/Inspect.h"
+#include "board/Snapshots.h"
 #include "board/Journal.h"
 
 #include <condition_variable>

@@ -96,7 +96,7 @@ int VFormat(char* out, size_t size, const char* fmt, va_list ap)
         ++p;
         std::string spec(start, p);
         if (std::strchr(spec.c_str(), '*')) {
-            // Star widths are rare in our formats; resolve them into the spec text.
+            // Star widths are rare in our formats; write them into the conversion text.
             std::string resolved;
             for (char c : spec) {
                 if (c == '*') resolved += std::to_string(va_arg(args, int));

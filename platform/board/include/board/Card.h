@@ -3,7 +3,7 @@
 #pragma once
 
 #include "board/Faults.h"
-#include "board/Inspect.h"
+#include "board/Snapshots.h"
 #include "board/Journal.h"
 #include "board/MachineDescription.h"
 #include "board/WordMemory.h"
