@@ -49,7 +49,8 @@ ULONGLONG KeQueryInterruptTime()
 // that a driver's bounded poll never depends on how its threads are scheduled.
 VOID KeStallExecutionProcessor(ULONG MicroSeconds)
 {
-    for (ntos::kernel::Card* card : ntos::kernel::Cards()) card->device->Settle();
+    // The cards work while the processor stalls: the time they take to settle counts toward the stall.
     const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(MicroSeconds);
+    for (ntos::kernel::Card* card : ntos::kernel::Cards()) card->device->Settle();
     while (std::chrono::steady_clock::now() < end) std::this_thread::yield();
 }
