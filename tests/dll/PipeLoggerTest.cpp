@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -14,6 +12,8 @@
 #include "win32/PipeServer.h"
 #include "win32/TestHooks.h"
 
+#include "RecordCollector.h"
+
 #include "ExportFrame.h"
 #include "logsystem/QL_Log.h"
 
@@ -23,34 +23,7 @@ constexpr size_t kRecordSize = 512;
 constexpr unsigned kInOut = 0x400;
 constexpr char kPipePath[] = "\\\\.\\pipe\\" QLLOG_SERVER_NAME;
 
-class Records {
-public:
-    void Add(const std::string& record)
-    {
-        std::lock_guard lk(m_lock);
-        m_records.push_back(record);
-        m_changed.notify_all();
-    }
-
-    void Clear()
-    {
-        std::lock_guard lk(m_lock);
-        m_records.clear();
-    }
-
-    // The records read so far once there are at least count of them (the server reads on its own thread).
-    std::vector<std::string> Await(size_t count)
-    {
-        std::unique_lock lk(m_lock);
-        m_changed.wait_for(lk, std::chrono::seconds(10), [&] { return m_records.size() >= count; });
-        return m_records;
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_records;
-};
+using Records = brimlo::testing::RecordCollector;
 
 std::string TextOf(const std::string& record)
 {

@@ -2,11 +2,11 @@
 
 #include "win32/PipeServer.h"
 
+#include "RecordCollector.h"
+
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -14,27 +14,7 @@ namespace {
 constexpr size_t kRecord = 512;
 const char* kPath = "\\\\.\\pipe\\TestLoggingPipe";
 
-// Collects what a server receives.
-class Received {
-public:
-    void Add(const std::string& record)
-    {
-        std::lock_guard lk(m_lock);
-        m_records.push_back(record);
-        m_changed.notify_all();
-    }
-    std::vector<std::string> WaitFor(size_t count)
-    {
-        std::unique_lock lk(m_lock);
-        m_changed.wait_for(lk, std::chrono::seconds(10), [&] { return m_records.size() >= count; });
-        return m_records;
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_records;
-};
+using Received = brimlo::testing::RecordCollector;
 
 class Pipe : public ::testing::Test {
 protected:
@@ -84,7 +64,7 @@ TEST_F(Pipe, RecordsArriveWholeAndInOrderAndFlushWaitsForTheReader)
         EXPECT_EQ(written, kRecord);
         EXPECT_TRUE(FlushFileBuffers(pipe));
     }
-    EXPECT_EQ(m_received.WaitFor(3), sent);
+    EXPECT_EQ(m_received.Await(3), sent);
 }
 
 TEST_F(Pipe, AFreeInstanceServesOneClientAtATime)
@@ -107,7 +87,7 @@ TEST_F(Pipe, AFreeInstanceServesOneClientAtATime)
     EXPECT_EQ(GetLastError(), DWORD{ERROR_PIPE_BUSY});
     const std::string record = Record("still served");
     EXPECT_TRUE(WriteFile(first, record.data(), kRecord, nullptr, nullptr));
-    EXPECT_EQ(m_received.WaitFor(1), std::vector<std::string>{record});
+    EXPECT_EQ(m_received.Await(1), std::vector<std::string>{record});
 
     m_server.SetKeepFreeInstance(true);
     EXPECT_TRUE(WaitNamedPipeA(kPath, NMPWAIT_WAIT_FOREVER));
@@ -139,7 +119,7 @@ TEST_F(Pipe, ClientsRacingForInstancesAreAllServed)
         });
     }
     for (auto& t : clients) t.join();
-    const auto received = m_received.WaitFor(kClients * kRecords);
+    const auto received = m_received.Await(kClients * kRecords);
     EXPECT_EQ(received.size(), size_t{kClients * kRecords});
     // Each client's records arrive in its order.
     std::vector<int> next(kClients, 0);
