@@ -155,35 +155,48 @@ extern "C" BRIMLO_API int CfgSetUnitSpeed(int board, int axis, double factor)
     });
 }
 
-extern "C" BRIMLO_API int CfgGetUnitDist(int board, int axis, double* factor)
+namespace {
+
+// The two unit-factor getters: the same checks and lines around a different factor.
+struct UnitFactorGetter {
+    const char* name;
+    int funcNumber;
+    const char* entryHead;
+    const char* wideExitHead;
+    const char* narrowExitHead;
+    double (*read)(int boardId, int axis);
+};
+
+int GetUnitFactor(const UnitFactorGetter& getter, int board, int axis, double* factor)
 {
-    const ApiCall call("CfgGetUnitDist", LF_CfgGetUnitDist, "CfgGetUnitDist (%d,%d,%p)", board, axis, factor);
+    const ApiCall call(getter.name, getter.funcNumber, getter.entryHead, board, axis, factor);
     return RunExport(call, [&] {
         CheckBoard(board);
         CheckAxis(axis);
         CheckArg(factor != nullptr);
         call.Entry();
-        *factor = UnitDist(board, axis);
-        LOG_EXIT_WITH(LF_CfgGetUnitDist, 0, RealForm(*factor, "CfgGetUnitDist (%d,%d,%.1f)", "CfgGetUnitDist (%d,%d,%1.3f)"),
-                      board, axis, *factor);
+        *factor = getter.read(board, axis);
+        LOG_EXIT_WITH(getter.funcNumber, 0, RealForm(*factor, getter.wideExitHead, getter.narrowExitHead), board,
+                      axis, *factor);
         return 0;
     });
 }
 
+}  // namespace
+
+extern "C" BRIMLO_API int CfgGetUnitDist(int board, int axis, double* factor)
+{
+    static constexpr UnitFactorGetter kGetter{"CfgGetUnitDist", LF_CfgGetUnitDist, "CfgGetUnitDist (%d,%d,%p)",
+                                              "CfgGetUnitDist (%d,%d,%.1f)", "CfgGetUnitDist (%d,%d,%1.3f)", UnitDist};
+    return GetUnitFactor(kGetter, board, axis, factor);
+}
+
 extern "C" BRIMLO_API int CfgGetUnitSpeed(int board, int axis, double* factor)
 {
-    const ApiCall call("CfgGetUnitSpeed", LF_CfgGetUnitSpeed, "CfgGetUnitSpeed (%d,%d,%p)", board, axis, factor);
-    return RunExport(call, [&] {
-        CheckBoard(board);
-        CheckAxis(axis);
-        CheckArg(factor != nullptr);
-        call.Entry();
-        *factor = UnitSpeed(board, axis);
-        LOG_EXIT_WITH(LF_CfgGetUnitSpeed, 0,
-                      RealForm(*factor, "CfgGetUnitSpeed (%d,%d,%.1f)", "CfgGetUnitSpeed (%d,%d,%1.3f)"), board, axis,
-                      *factor);
-        return 0;
-    });
+    static constexpr UnitFactorGetter kGetter{"CfgGetUnitSpeed", LF_CfgGetUnitSpeed, "CfgGetUnitSpeed (%d,%d,%p)",
+                                              "CfgGetUnitSpeed (%d,%d,%.1f)", "CfgGetUnitSpeed (%d,%d,%1.3f)",
+                                              UnitSpeed};
+    return GetUnitFactor(kGetter, board, axis, factor);
 }
 
 extern "C" BRIMLO_API int CfgSetSpeedPattern(int board, int axis, int mode, double work, double accel, double decel,
