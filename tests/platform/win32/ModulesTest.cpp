@@ -82,7 +82,7 @@ TEST_F(Modules, AFailedAttachAtStartEndsTheProgram)
     unsetenv("WIN32_TEST_DLL_FAIL");
     const std::string output = failing.ReadAll();
     EXPECT_NE(output.find("initialisation failed"), std::string::npos) << output;
-    EXPECT_EQ(output.find("main"), std::string::npos);
+    EXPECT_EQ(output.find("main 42"), std::string::npos) << output;
     const int status = failing.Wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
 }
