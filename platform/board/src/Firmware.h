@@ -51,6 +51,7 @@ public:
     // Used by the command handlers.
     ServoAxis* ServoAxisAt(uint32_t axis);
     ServoAxis& Axis(unsigned axis) { return m_axes[axis]; }
+    double HomeSensor() const { return m_homeSensor; }
     const Network& Net() const { return m_network; }
     ListedMotion& Lists() { return m_lists; }
     void PublishNetwork();
@@ -70,6 +71,7 @@ private:
     WordMemory& m_data;
     const Faults& m_faults;
     Network m_network;
+    double m_homeSensor;
     std::array<ServoAxis, 32> m_axes{};
     ListedMotion m_lists;
     std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> m_settings;

@@ -25,6 +25,10 @@ CommandFn FindCommand(uint16_t id);
 std::span<const CommandSpec> ServoCommands();
 std::span<const CommandSpec> BoardCommands();
 std::span<const CommandSpec> ListCommands();
+std::span<const CommandSpec> HomeCommands();
+
+// Every axis of the mask is a servo axis (and ready, when asked) before any of them moves.
+bool CheckMask(Firmware& fw, uint32_t mask, bool mustBeReady);
 
 inline Reply Ok(std::vector<uint32_t> values = {})
 {
