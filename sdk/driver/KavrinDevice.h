@@ -203,6 +203,8 @@ public:
     int m_MasterAxis[kNodeCount] = {};
     int m_IxSpeedPattern[16][7] = {};
     KavrinRtsBuffer m_RtsBuffer;
+    static constexpr ULONG kFwFrameWords = 1028;
+    ULONG m_FwFrame[kFwFrameWords] = {};  // the frame being downloaded; dispatched handlers only
     ULONG m_IxMapMask[16] = {};
     KavrinHwAccess* m_pPlx = nullptr;
     KavrinHwAccess* m_pDpram = nullptr;
