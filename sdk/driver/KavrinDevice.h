@@ -206,6 +206,7 @@ public:
     static constexpr ULONG kFwFrameWords = 1028;
     ULONG m_FwFrame[kFwFrameWords] = {};  // the frame being downloaded; dispatched handlers only
     ULONG m_IxMapMask[16] = {};
+    ULONG m_FlashStaging[1024] = {};  // a flash write's words; under m_DispatchLock
     KavrinHwAccess* m_pPlx = nullptr;
     KavrinHwAccess* m_pDpram = nullptr;
     KavrinLmQueueList* m_pLmQueues = nullptr;

@@ -26,6 +26,8 @@ std::span<const CommandSpec> ServoCommands();
 std::span<const CommandSpec> BoardCommands();
 std::span<const CommandSpec> ListCommands();
 std::span<const CommandSpec> FirmwareCommands();
+std::span<const CommandSpec> FlashCommands();
+std::span<const CommandSpec> NetworkCommands();
 
 inline Reply Ok(std::vector<uint32_t> values = {})
 {
