@@ -208,6 +208,7 @@ public:
     ULONG m_IxMapMask[16] = {};
     LONG m_AdvNValue[kAdvNValueCount] = {};  // auxiliary values, kept only to be read back
     LONG m_AdvNFlag = 0;
+    ULONG m_FlashStaging[1024] = {};  // a flash write's words; under m_DispatchLock
     KavrinHwAccess* m_pPlx = nullptr;
     KavrinHwAccess* m_pDpram = nullptr;
     KavrinLmQueueList* m_pLmQueues = nullptr;

@@ -2,6 +2,7 @@
 // a time and runs one communication cycle at a time. The Dsp around it decides when.
 #pragma once
 
+#include "FlashMemory.h"
 #include "ListedMotion.h"
 #include "Network.h"
 #include "ServoAxis.h"
@@ -53,6 +54,9 @@ public:
     ServoAxis& Axis(unsigned axis) { return m_axes[axis]; }
     const Network& Net() const { return m_network; }
     ListedMotion& Lists() { return m_lists; }
+    WordMemory& Dpram() { return m_dpram; }
+    const WordMemory& Dpram() const { return m_dpram; }
+    FlashMemory& Flash() { return m_flash; }
     void PublishNetwork();
     void StoreSetting(uint32_t setting, uint32_t key, std::vector<uint32_t> values);
     std::vector<uint32_t> RecallSetting(uint32_t setting, uint32_t key, size_t count) const;
@@ -72,6 +76,7 @@ private:
     Network m_network;
     std::array<ServoAxis, 32> m_axes{};
     ListedMotion m_lists;
+    FlashMemory m_flash;
     std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> m_settings;
     uint32_t m_cmdAckMode = 0;
     uint32_t m_servoOnDone = 0;  // servo-on busy bits to clear on the next cycle

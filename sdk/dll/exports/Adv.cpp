@@ -5,6 +5,12 @@
 #include "ExportFrame.h"
 #include "KavrinWdmMgr.h"
 
+namespace {
+
+constexpr int kFwSetFailed = -3;
+
+}  // namespace
+
 extern "C" BRIMLO_API int AdvNSet(int board, int group, int index, int value)
 {
     return RunExport(ApiCall("AdvNSet"), [&] {
@@ -29,7 +35,7 @@ extern "C" BRIMLO_API int AdvFWSet(int board, int first, int second, int value)
     return RunExport(ApiCall("AdvFWSet"), [&] {
         const int device = CheckBoard(board);
         const int status = MapDriverStatus(g_WdmMgr.SendRequest(device, DF_ADV_FW_SET, first, second, value));
-        return status == 0 ? 0 : -3;
+        return status == 0 ? 0 : kFwSetFailed;
     });
 }
 

@@ -24,7 +24,6 @@ NTSTATUS KavrinDevice::WDMKVR_ApiGnGetServoCount(PIRP, Request& rq)
 namespace {
 
 constexpr const char* kSetServoOn = "KavrinDevice::WDMKVR_ApiGnSetServoOn";
-constexpr int kSemaphoreTries = 500;
 constexpr ULONG kStatusServoOn = 0x80;
 
 }  // namespace

@@ -5,13 +5,6 @@
 #define KAVRIN_NOT_BUILT(handler) \
     NTSTATUS KavrinDevice::WDMKVR_Api##handler(PIRP, Request& rq) { return rq.Refuse(ERR_NOT_BUILT); }
 
-KAVRIN_NOT_BUILT(GetResources)
-KAVRIN_NOT_BUILT(WriteMemPortDW)
-KAVRIN_NOT_BUILT(ReadMemPortDW)
-KAVRIN_NOT_BUILT(DpramRead)
-KAVRIN_NOT_BUILT(DpramWrite)
-KAVRIN_NOT_BUILT(DpramBusyEnable)
-KAVRIN_NOT_BUILT(DpramBusyDisable)
 KAVRIN_NOT_BUILT(GnSetAlarmRes)
 KAVRIN_NOT_BUILT(GnSetSimulMode)
 KAVRIN_NOT_BUILT(GnGetSimulMode)
@@ -225,6 +218,3 @@ KAVRIN_NOT_BUILT(ServoParamSet)
 KAVRIN_NOT_BUILT(ServoParamValidate)
 KAVRIN_NOT_BUILT(MsRegisterSlave)
 KAVRIN_NOT_BUILT(MsUnregisterSlave)
-KAVRIN_NOT_BUILT(AdvFlsWrite)
-KAVRIN_NOT_BUILT(AdvFlsRead)
-KAVRIN_NOT_BUILT(AdvFlsErase)
