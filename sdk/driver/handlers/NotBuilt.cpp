@@ -5,10 +5,6 @@
 #define KAVRIN_NOT_BUILT(handler) \
     NTSTATUS KavrinDevice::WDMKVR_Api##handler(PIRP, Request& rq) { return rq.Refuse(ERR_NOT_BUILT); }
 
-KAVRIN_NOT_BUILT(AdvNSet)
-KAVRIN_NOT_BUILT(AdvNGet)
-KAVRIN_NOT_BUILT(AdvFWSet)
-KAVRIN_NOT_BUILT(AdvFWGet)
 KAVRIN_NOT_BUILT(GnSetABSMode)
 KAVRIN_NOT_BUILT(GnGetABSMode)
 KAVRIN_NOT_BUILT(GnABSUpdate)

@@ -28,6 +28,7 @@ std::span<const CommandSpec> ListCommands();
 std::span<const CommandSpec> FirmwareCommands();
 std::span<const CommandSpec> FlashCommands();
 std::span<const CommandSpec> NetworkCommands();
+std::span<const CommandSpec> AuxCommands();
 
 inline Reply Ok(std::vector<uint32_t> values = {})
 {
