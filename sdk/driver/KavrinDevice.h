@@ -21,6 +21,8 @@ constexpr ULONG kIxMapCount = 16;
 // Error word of a request whose handler is not part of this driver yet.
 constexpr LONG ERR_NOT_BUILT = -1099;
 
+constexpr ULONG kAdvNValueCount = 12;
+
 class KavrinDevice;
 
 class KavrinQueue : public kit::IrpQueue {
@@ -209,6 +211,9 @@ public:
     int m_IxSpeedPattern[kIxMapCount][7] = {};  // selector, mode, working, acc, dec, initial, end
     KavrinRtsBuffer m_RtsBuffer;
     ULONG m_IxMapMask[kIxMapCount] = {};
+    LONG m_AdvNValue[kAdvNValueCount] = {};  // auxiliary values, kept only to be read back
+    LONG m_AdvNFlag = 0;
+    ULONG m_FlashStaging[1024] = {};  // a flash write's words; under m_DispatchLock
     KavrinHwAccess* m_pPlx = nullptr;
     KavrinHwAccess* m_pDpram = nullptr;
     KavrinLmQueueList* m_pLmQueues = nullptr;
