@@ -210,6 +210,8 @@ public:
     int m_MasterAxis[kNodeCount] = {};
     int m_IxSpeedPattern[kIxMapCount][7] = {};  // selector, mode, working, acc, dec, initial, end
     KavrinRtsBuffer m_RtsBuffer;
+    static constexpr ULONG kFwFrameWords = 1028;
+    ULONG m_FwFrame[kFwFrameWords] = {};  // the frame being downloaded; dispatched handlers only
     ULONG m_IxMapMask[kIxMapCount] = {};
     LONG m_AdvNValue[kAdvNValueCount] = {};  // auxiliary values, kept only to be read back
     LONG m_AdvNFlag = 0;

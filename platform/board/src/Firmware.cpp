@@ -3,6 +3,8 @@
 #include "board/Map.h"
 #include "commands/Commands.h"
 
+#include <algorithm>
+
 namespace board {
 namespace {
 
@@ -23,6 +25,7 @@ void Firmware::Restart()
     m_lists = ListedMotion{};
     m_cmdAckMode = 0;
     m_servoOnDone = 0;
+    m_updateMode = 0;
     m_commState = kCommRunning;
     m_periodUs = m_nextPeriodUs;
     m_dpram.Write(dpram::kHeaderWord1, 0);  // FWU bit 0 clear: the host looks for node records
@@ -52,6 +55,16 @@ std::vector<uint32_t> Firmware::RecallSetting(uint32_t setting, uint32_t key, si
     std::vector<uint32_t> v = it == m_settings.end() ? std::vector<uint32_t>{} : it->second;
     v.resize(count, 0);
     return v;
+}
+
+std::vector<uint32_t> Firmware::FramePayload() const
+{
+    // A frame starts with the count of the words that follow it.
+    constexpr uint32_t kMaxPayload = (dpram::kFrameBytes - 4) / 4;
+    const uint32_t count = std::min(m_dpram.Read(dpram::kFrame), kMaxPayload);
+    std::vector<uint32_t> words(count);
+    for (uint32_t i = 0; i < count; ++i) words[i] = m_dpram.Read(dpram::kFrame + 4 + 4 * i);
+    return words;
 }
 
 uint32_t Firmware::HeaderWord2() const

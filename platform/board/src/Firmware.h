@@ -77,6 +77,15 @@ public:
     // Clears the servo-on busy bits of the commands done; the caller keeps the host out of the word.
     void ClearServoOnBusy();
 
+    // Firmware update: the mode, the image the frames build, the frame the host left in DPRAM.
+    void SetUpdateMode(uint32_t mode) { m_updateMode = mode; }
+    uint32_t UpdateMode() const { return m_updateMode; }
+    std::vector<uint32_t>& Image() { return m_image; }
+    std::vector<uint32_t> FramePayload() const;
+    // Two configuration words, then node ids, card lengths and slave types, 16 entries each.
+    static constexpr unsigned kNodeConfigWords = 2 + 3 * 16;
+    std::array<uint32_t, kNodeConfigWords>& NodeConfig() { return m_nodeConfig; }
+
 private:
     void ApplyFaults();
     void PublishRealTime();
@@ -95,6 +104,9 @@ private:
     uint32_t m_periodUs = 1000;
     uint32_t m_nextPeriodUs = 1000;
     uint32_t m_servoOnDone = 0;  // servo-on busy bits to clear on the next cycle
+    uint32_t m_updateMode = 0;
+    std::vector<uint32_t> m_image;
+    std::array<uint32_t, kNodeConfigWords> m_nodeConfig{};
     uint8_t m_sequence = 0;
     uint32_t m_cycles = 0;
     uint32_t m_commands = 0;
