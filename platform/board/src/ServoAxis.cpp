@@ -8,10 +8,6 @@
 namespace board {
 namespace {
 
-constexpr double kAtOnce = 1e15;  // a rate of 0 means "at once"
-
-double Rate(int32_t r) { return r > 0 ? r : kAtOnce; }
-
 int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
 }  // namespace
@@ -68,6 +64,18 @@ void ServoAxis::Begin(double target, const SpeedPattern& pattern, MotionMode mod
     m_state = MotionState::Accelerating;
 }
 
+void ServoAxis::Follow(double position, double dt, MotionState state)
+{
+    if (m_motion != Motion::Following) m_lastError = 0;
+    const double step = position - m_position;
+    m_direction = step < 0 ? -1 : 1;
+    m_speed = dt > 0 ? std::abs(step) / dt : 0;
+    m_position = position;
+    m_motion = Motion::Following;
+    m_mode = MotionMode::Interpolation;
+    m_state = state;
+}
+
 void ServoAxis::Stop()
 {
     if (m_motion == Motion::Idle) return;
@@ -83,9 +91,15 @@ void ServoAxis::StopEmergency()
     Halt();
 }
 
+// A move of the axis's own, not one of a map; a stop the application asked for stays a stop.
+bool ServoAxis::Overridable() const
+{
+    return m_motion == Motion::Position || m_motion == Motion::Velocity || (m_motion == Motion::Stopping && m_pending);
+}
+
 bool ServoAxis::OverrideSpeed()
 {
-    if (m_motion == Motion::Idle) return false;
+    if (!Overridable()) return false;
     m_active = m_pattern;
     return true;
 }
@@ -102,12 +116,9 @@ bool ServoAxis::OverrideTarget(int32_t target)
 
 bool ServoAxis::Retarget(double target)
 {
-    // A stop the application asked for stays a stop.
-    if (m_motion == Motion::Idle || (m_motion == Motion::Stopping && !m_pending)) return false;
+    if (!Overridable()) return false;
     m_target = target;
-    const double ahead = (target - m_position) * m_direction;
-    const double stopping = m_speed * m_speed / (2 * Rate(m_active.dec));
-    if (ahead >= stopping) {
+    if ((target - m_position) * m_direction >= StoppingDistance(m_active, m_speed)) {
         m_pending = false;
         m_motion = Motion::Position;
         return true;
@@ -187,14 +198,11 @@ bool ServoAxis::SetCounter(uint32_t selector, int32_t value)
 
 void ServoAxis::Advance(double dt)
 {
-    if (m_motion == Motion::Idle) return;
-    const double acc = Rate(m_active.acc);
-    const double dec = Rate(m_active.dec);
-    const double working = std::max(1, m_active.working);
+    if (m_motion == Motion::Idle || m_motion == Motion::Following) return;
     const double before = m_speed;
 
     if (m_motion == Motion::Stopping) {
-        m_speed -= dec * dt;
+        m_speed = BrakeSpeed(m_active, m_speed, dt);
         if (m_speed <= 0) {
             if (!m_pending) return Halt();
             m_speed = 0;
@@ -203,16 +211,15 @@ void ServoAxis::Advance(double dt)
         m_position += m_direction * m_speed * dt;
         return;
     }
-    m_speed = std::min(m_speed + acc * dt, working);
     if (m_motion == Motion::Position) {
         const double remaining = (m_target - m_position) * m_direction;
-        // Never faster than the pattern can still stop from; never slower than it needs to arrive.
-        const double floor = std::max({double(m_active.start), double(m_active.end), std::min(dec * dt, working)});
-        m_speed = std::max(std::min(m_speed, std::sqrt(2 * dec * std::max(remaining, 0.0))), floor);
+        m_speed = ApproachSpeed(m_active, m_speed, remaining, dt);
         if (m_speed * dt >= remaining) {
             m_position = m_target;
             return Arrive();
         }
+    } else {
+        m_speed = AccelerateSpeed(m_active, m_speed, dt);
     }
     m_position += m_direction * m_speed * dt;
     m_state = m_speed > before ? MotionState::Accelerating

@@ -2,18 +2,11 @@
 // along the axis's speed pattern, and the words it reports in the real-time data.
 #pragma once
 
+#include "Profile.h"
+
 #include <cstdint>
 
 namespace board {
-
-struct SpeedPattern {
-    int32_t mode = 2;
-    int32_t acc = 400000;  // pulses/s^2; 0 = at once
-    int32_t dec = 400000;
-    int32_t working = 400000;  // pulses/s
-    int32_t start = 0;
-    int32_t end = 0;
-};
 
 // Motion state codes in bits 13-16 of the motion word; 0 = at rest.
 enum class MotionState : uint32_t { Rest = 0, Accelerating = 1, Constant = 2, Decelerating = 3 };
@@ -21,7 +14,7 @@ enum class MotionState : uint32_t { Rest = 0, Accelerating = 1, Constant = 2, De
 constexpr int8_t kLastErrorAlarm = -1;  // an alarm cut the move short
 
 // Motion mode codes in bits 17-20.
-enum class MotionMode : uint32_t { None = 0, Relative = 1, Absolute = 2, Velocity = 3, Homing = 4 };
+enum class MotionMode : uint32_t { None = 0, Relative = 1, Absolute = 2, Velocity = 3, Interpolation = 4, Homing = 5 };
 
 // What the DSP keeps per axis for homing. The search runs to the home sensor with pattern 0 (there
 // are no limit switches to turn at, so it heads for the sensor whatever the direction), creeps past
@@ -56,8 +49,8 @@ public:
     // The pattern of the next move; a running move keeps its own until its speed is overridden.
     void SetPattern(const SpeedPattern& p) { m_pattern = p; }
 
-    // Overrides of a running move; false when the axis is at rest. A new distance counts from where
-    // the running move started. A target the axis cannot stop at in time from where it is (or one
+    // Overrides of a running single-axis move; false when there is none. A new distance counts from
+    // where the move started. A target the axis cannot stop at in time from where it is (or one
     // behind it) is reached by stopping first and then moving there.
     bool OverrideSpeed();
     bool OverrideDistance(int32_t distance);
@@ -69,6 +62,13 @@ public:
     bool HomingBusy() const { return m_homePhase != HomePhase::None; }
     bool Homed() const { return m_homed; }
     void SetHomed(bool homed) { m_homed = homed; }
+
+    // Driven by an interpolation map: the map sets the command position every cycle and Advance
+    // leaves the axis alone, until the map releases it or a stop, servo off or alarm takes it back.
+    void Follow(double position, double dt, MotionState state);
+    bool Following() const { return m_motion == Motion::Following; }
+    void Release() { Halt(); }
+    double Position() const { return m_position; }
 
     // Counter selector 0: command counter, 1: feedback counter, 2: both.
     bool SetCounter(uint32_t selector, int32_t value);
@@ -86,11 +86,12 @@ public:
     int16_t MultiRevCnt() const { return m_multiRev; }
 
 private:
-    enum class Motion { Idle, Position, Velocity, Stopping };
+    enum class Motion { Idle, Position, Velocity, Stopping, Following };
     enum class HomePhase { None, Search, Creep, Offset };
 
     void Begin(double target, const SpeedPattern& pattern, MotionMode mode);
     bool Retarget(double target);
+    bool Overridable() const;
     void Arrive();
     void Halt();
     void AbortHoming();
