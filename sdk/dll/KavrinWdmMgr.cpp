@@ -184,7 +184,7 @@ int CKavrinWdmMgr::SendIoctl(int device, const void* input, int inputSize, void*
     return 1;
 }
 
-int CKavrinWdmMgr::SendWithoutRetry(DWORD controlCode, const TGenericRequest& record, int device)
+int CKavrinWdmMgr::SendOnce(DWORD controlCode, const TGenericRequest& record, int device)
 {
     LONG status = 0;
     Transfer(controlCode, device, &record, sizeof(record), &status, sizeof(status));

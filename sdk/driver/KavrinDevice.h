@@ -18,6 +18,8 @@ extern kit::TraceChannel g_KavrinTrace;
 // Error word of a request whose handler is not part of this driver yet.
 constexpr LONG ERR_NOT_BUILT = -1099;
 
+constexpr ULONG kAdvNValueCount = 12;
+
 class KavrinDevice;
 
 class KavrinQueue : public kit::IrpQueue {
@@ -203,7 +205,12 @@ public:
     int m_MasterAxis[kNodeCount] = {};
     int m_IxSpeedPattern[16][7] = {};
     KavrinRtsBuffer m_RtsBuffer;
+    static constexpr ULONG kFwFrameWords = 1028;
+    ULONG m_FwFrame[kFwFrameWords] = {};  // the frame being downloaded; dispatched handlers only
     ULONG m_IxMapMask[16] = {};
+    LONG m_AdvNValue[kAdvNValueCount] = {};  // auxiliary values, kept only to be read back
+    LONG m_AdvNFlag = 0;
+    ULONG m_FlashStaging[1024] = {};  // a flash write's words; under m_DispatchLock
     KavrinHwAccess* m_pPlx = nullptr;
     KavrinHwAccess* m_pDpram = nullptr;
     KavrinLmQueueList* m_pLmQueues = nullptr;

@@ -165,6 +165,29 @@ BRIMLO_API int IxWaitDone(int board, int map, int waitMode);
 BRIMLO_API int IxStop(int board, int map, int waitForDone, int waitMode);
 BRIMLO_API int IxStopEmg(int board, int map);
 
+// Listed motion: 16 lists (0-15) per process. While a list is active, the listed-capable moves and
+// speed-pattern setters of its axes queue their requests as items of the list and return at once; the
+// driver replays the items to the board in order. Item ids and user parameters stay with the process.
+BRIMLO_API int LmxStart(int board, int list, int startOption, unsigned int axisMask);
+BRIMLO_API int LmxSuspend(int board, int list, int option);
+BRIMLO_API int LmxResume(int board, int list, int option);
+BRIMLO_API int LmxEnd(int board, int list);
+// Selector 0-5 of the board's list states; 5 is the number of items the driver holds for the board.
+BRIMLO_API int LmxGetStates(int board, int list, int selector, int* value);
+BRIMLO_API int LmxSetSeqMode(int board, int list, int mode);
+BRIMLO_API int LmxGetSeqMode(int board, int list, int* mode);
+BRIMLO_API int LmxSetNextItemId(int board, int list, int itemId);
+BRIMLO_API int LmxGetNextItemId(int board, int list, int* itemId);
+BRIMLO_API int LmxSetNextItemParam(int board, int list, int index, int value);
+BRIMLO_API int LmxGetNextItemParam(int board, int list, int index, int* value);
+BRIMLO_API int LmxGetRunItemParam(int board, int list, int index, int* value);
+BRIMLO_API int LmxGetRunItemStaPos(int board, int list, int axis, double* position);
+BRIMLO_API int LmxGetRunItemTargPos(int board, int list, int axis, double* position);
+BRIMLO_API int LmxSetSeqId(int board, int list, int seqId);
+BRIMLO_API int LmxGetSeqId(int board, int list, int* seqId);
+// Three counters of the list as the board reports them; a null pointer skips its counter.
+BRIMLO_API int LmxGetQSize(int board, int list, int* counter1, int* counter2, int* counter3);
+
 // Status of an axis (or of an interpolation map, 0-15). Counter selector 0: command, 1: feedback.
 BRIMLO_API int StSetCount(int board, int axis, int selector, int count);
 BRIMLO_API int StGetCount(int board, int axis, int selector, int* count);
@@ -181,6 +204,44 @@ BRIMLO_API int StSetMultiRevCnt(int board, int axis, int count);
 BRIMLO_API int StGetMultiRevCnt(int board, int axis, int* count);
 BRIMLO_API int StSetOneRevPos(int board, int axis, int position);
 BRIMLO_API int StGetOneRevPos(int board, int axis, int* position);
+
+// Raw diagnostics; they write no call-log line. GetResources, WriteMemPortDW and ReadMemPortDW return
+// the request's status word as the driver gives it; the DPRAM and semaphore functions return 0, or -3
+// when the request failed. A null value, buffer or data pointer gives RAW_NULL_POINTER. A window is
+// named by the value GetResources reports for it; offsets of the memory-word functions count 32-bit
+// words. Accesses outside the board's windows are not made.
+#define RAW_NULL_POINTER 0x20000000
+BRIMLO_API int GetResources(int board, unsigned int* vector, unsigned int* ports, int portCount,
+                            unsigned int* windows, int windowCount);
+BRIMLO_API int WriteMemPortDW(int board, unsigned int window, int offset, unsigned int value);
+BRIMLO_API int ReadMemPortDW(int board, unsigned int window, int offset, unsigned int* value);
+BRIMLO_API int DpramRead(int board, int offset, int count, void* buffer);
+BRIMLO_API int DpramWrite(int board, int offset, int count, const void* data);
+BRIMLO_API int DpramBusyEnable(int board, int bits, int wait, int timeout);
+BRIMLO_API int DpramBusyDisable(int board, int bits);
+// The library's build date "Mmm dd yyyy" (buffer of at least 12 bytes) and time "hh:mm:ss" (9 bytes).
+BRIMLO_API int AdvGetBuildDate(char* buffer);
+BRIMLO_API int AdvGetBuildTime(char* buffer);
+
+// Flash: sectors 0-30 of 16 pages, 31 of 8, 32 and 33 of 2, 34 of 4 (pages of 2048 bytes); a transfer
+// moves 1 to 1024 32-bit words from the start of a page.
+BRIMLO_API int AdvFlsWrite(int board, int sector, int page, int count, const unsigned int* data);
+BRIMLO_API int AdvFlsRead(int board, int sector, int page, int count, unsigned int* buffer);
+BRIMLO_API int AdvFlsErase(int board, int sector);
+
+// File versions of Brimlo.dll (the current directory's, else the system directory's) and of the
+// driver: first word major | minor << 16, second word build | revision << 16; 0x00FF00FF twice for a
+// file without a version.
+BRIMLO_API int AdvDllGetVersion(unsigned int* first, unsigned int* second);
+BRIMLO_API int AdvDrvGetVersion(unsigned int* first, unsigned int* second);
+
+// Auxiliary values for maintenance tools. Group 0: twelve values kept by the driver (index 0-11, -1
+// sets all); group 1: one flag; group 2: the started flag of an axis (set clears it). The FW pair
+// passes a value between the board's firmware and the caller.
+BRIMLO_API int AdvNSet(int board, int group, int index, int value);
+BRIMLO_API int AdvNGet(int board, int group, int index, int* value);
+BRIMLO_API int AdvFWSet(int board, int first, int second, int value);
+BRIMLO_API int AdvFWGet(int board, int first, int second, int* value);
 
 #ifdef __cplusplus
 }

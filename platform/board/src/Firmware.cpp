@@ -3,12 +3,12 @@
 #include "board/Map.h"
 #include "commands/Commands.h"
 
+#include <algorithm>
+
 namespace board {
 namespace {
 
 using namespace map;
-
-constexpr uint32_t kCommRunning = 1;  // communication state the DSP reports once the network runs
 
 }  // namespace
 
@@ -24,6 +24,9 @@ void Firmware::Restart()
     m_lists = ListedMotion{};
     m_cmdAckMode = 0;
     m_servoOnDone = 0;
+    m_updateMode = 0;
+    m_commState = kCommRunning;
+    m_periodUs = m_nextPeriodUs;
     m_dpram.Write(dpram::kHeaderWord1, 0);  // FWU bit 0 clear: the host looks for node records
     PublishNetwork();
     PublishRealTime();
@@ -53,9 +56,19 @@ std::vector<uint32_t> Firmware::RecallSetting(uint32_t setting, uint32_t key, si
     return v;
 }
 
+std::vector<uint32_t> Firmware::FramePayload() const
+{
+    // A frame starts with the count of the words that follow it.
+    constexpr uint32_t kMaxPayload = (dpram::kFrameBytes - 4) / 4;
+    const uint32_t count = std::min(m_dpram.Read(dpram::kFrame), kMaxPayload);
+    std::vector<uint32_t> words(count);
+    for (uint32_t i = 0; i < count; ++i) words[i] = m_dpram.Read(dpram::kFrame + 4 + 4 * i);
+    return words;
+}
+
 uint32_t Firmware::HeaderWord2() const
 {
-    return (m_network.ServoCount() & 0xFF) | kCommRunning << 8 | uint32_t{m_sequence} << 16;
+    return (m_network.ServoCount() & 0xFF) | (m_commState & 0xFF) << 8 | uint32_t{m_sequence} << 16;
 }
 
 Reply Firmware::Execute(const Params& p)
@@ -92,8 +105,8 @@ void Firmware::ClearServoOnBusy()
 
 void Firmware::PublishRealTime()
 {
-    m_data.Write(data::kCommState, kCommRunning);
-    m_data.Write(data::kCommStateByte, kCommRunning);
+    m_data.Write(data::kCommState, m_commState);
+    m_data.Write(data::kCommStateByte, m_commState & 0xFF);
     m_lists.Publish(m_data);
     for (unsigned n = 0; n < m_axes.size(); ++n) {
         if (!m_network.IsServo(n)) continue;
