@@ -36,10 +36,13 @@ public:
     // On the requesting thread before the lock: probes every user slot of the request and copies
     // in its read records. STATUS_ACCESS_VIOLATION when a probe fails.
     NTSTATUS Take(const UserSlots& slots, const Request& rq);
-    // After the lock: writes the captured results back to the caller.
+    // After the lock: writes back to the caller the results a handler wrote; the others stay as they were.
     NTSTATUS Give();
 
-    PVOID Find(unsigned slot, UserDir dir, ULONG bytes) const;
+    // The kernel copy of a read record.
+    PVOID Input(unsigned slot, ULONG bytes) const;
+    // The kernel copy of a result slot, which Give then writes back.
+    PVOID Result(unsigned slot, ULONG bytes);
 
 private:
     struct Entry {
@@ -48,6 +51,7 @@ private:
         ULONG64 user = 0;
         PVOID kernel = nullptr;
         ULONG bytes = 0;
+        bool written = false;
     };
     Entry m_entries[2];
 };
