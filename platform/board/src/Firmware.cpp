@@ -21,6 +21,7 @@ Firmware::Firmware(const BoardDescription& board, WordMemory& dpram, WordMemory&
 void Firmware::Restart()
 {
     for (ServoAxis& a : m_axes) a = ServoAxis{};
+    for (InterpMap& m : m_maps) m = InterpMap{};
     m_lists = ListedMotion{};
     m_cmdAckMode = 0;
     m_servoOnDone = 0;
@@ -93,6 +94,7 @@ void Firmware::Cycle(double seconds)
     ApplyFaults();
     for (unsigned a = 0; a < m_axes.size(); ++a)
         if (m_network.IsServo(a)) m_axes[a].Advance(seconds);
+    for (InterpMap& m : m_maps) m.Advance(seconds, m_axes);
     PublishRealTime();
 }
 
@@ -108,6 +110,15 @@ void Firmware::PublishRealTime()
     m_data.Write(data::kCommState, m_commState);
     m_data.Write(data::kCommStateByte, m_commState & 0xFF);
     m_lists.Publish(m_data);
+    // Maps: a state nibble each from 8, a signed last-error byte each from 16.
+    uint32_t states[2] = {};
+    uint32_t errors[4] = {};
+    for (unsigned k = 0; k < m_maps.size(); ++k) {
+        states[k / 8] |= static_cast<uint32_t>(m_maps[k].State()) << (4 * (k % 8));
+        errors[k / 4] |= uint32_t{static_cast<uint8_t>(m_maps[k].LastError())} << (8 * (k % 4));
+    }
+    for (unsigned w = 0; w < 2; ++w) m_data.Write(data::kIxState + 4 * w, states[w]);
+    for (unsigned w = 0; w < 4; ++w) m_data.Write(data::kIxLastError + 4 * w, errors[w]);
     for (unsigned n = 0; n < m_axes.size(); ++n) {
         if (!m_network.IsServo(n)) continue;
         const ServoAxis& a = m_axes[n];

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FlashMemory.h"
+#include "InterpMap.h"
 #include "ListedMotion.h"
 #include "Network.h"
 #include "ServoAxis.h"
@@ -54,6 +55,9 @@ public:
     // Used by the command handlers.
     ServoAxis* ServoAxisAt(uint32_t axis);
     ServoAxis& Axis(unsigned axis) { return m_axes[axis]; }
+    InterpMap::Axes& Axes() { return m_axes; }
+    // nullptr for a map number beyond the table.
+    InterpMap* MapAt(uint32_t map) { return map < m_maps.size() ? &m_maps[map] : nullptr; }
     const Network& Net() const { return m_network; }
     ListedMotion& Lists() { return m_lists; }
     WordMemory& Dpram() { return m_dpram; }
@@ -90,7 +94,8 @@ private:
     WordMemory& m_data;
     const Faults& m_faults;
     Network m_network;
-    std::array<ServoAxis, 32> m_axes{};
+    InterpMap::Axes m_axes{};
+    std::array<InterpMap, InterpMap::kMaps> m_maps{};
     ListedMotion m_lists;
     FlashMemory m_flash;
     std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> m_settings;

@@ -29,6 +29,7 @@ std::span<const CommandSpec> FirmwareCommands();
 std::span<const CommandSpec> FlashCommands();
 std::span<const CommandSpec> NetworkCommands();
 std::span<const CommandSpec> AuxCommands();
+std::span<const CommandSpec> InterpCommands();
 
 inline Reply Ok(std::vector<uint32_t> values = {})
 {
