@@ -30,6 +30,7 @@ std::span<const CommandSpec> FlashCommands();
 std::span<const CommandSpec> NetworkCommands();
 std::span<const CommandSpec> AuxCommands();
 std::span<const CommandSpec> InterpCommands();
+std::span<const CommandSpec> PulseOutputCommands();
 
 inline Reply Ok(std::vector<uint32_t> values = {})
 {
