@@ -2,6 +2,7 @@
 // a time and runs one communication cycle at a time. The Dsp around it decides when.
 #pragma once
 
+#include "AmplifierParams.h"
 #include "ListedMotion.h"
 #include "Network.h"
 #include "ServoAxis.h"
@@ -59,18 +60,28 @@ public:
     void SetCommandAckMode(uint32_t mode) { m_cmdAckMode = mode; }
     uint32_t CommandAckMode() const { return m_cmdAckMode; }
     void ServoOnDone(unsigned axis) { m_servoOnDone |= 1u << axis; }
+    AmplifierParams& Amplifier(unsigned axis) { return m_amplifiers[axis]; }
+    // Master/slave coupling: the slave follows its master's command movement from the next cycle.
+    void Couple(unsigned slave, unsigned master) { m_masterOf[slave] = static_cast<int>(master); }
+    void Uncouple(unsigned axis) { m_masterOf[axis] = kNoMaster; }
     // Clears the servo-on busy bits of the commands done; the caller keeps the host out of the word.
     void ClearServoOnBusy();
 
 private:
+    static constexpr int kNoMaster = -1;
+
     void ApplyFaults();
+    void AdvanceAxes(double seconds);
     void PublishRealTime();
+    void PublishMonitors(unsigned node);
 
     WordMemory& m_dpram;
     WordMemory& m_data;
     const Faults& m_faults;
     Network m_network;
     std::array<ServoAxis, 32> m_axes{};
+    std::array<AmplifierParams, 32> m_amplifiers{};
+    std::array<int, 32> m_masterOf{};
     ListedMotion m_lists;
     std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> m_settings;
     uint32_t m_cmdAckMode = 0;
