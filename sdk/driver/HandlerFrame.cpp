@@ -73,17 +73,19 @@ NTSTATUS UserCapture::Take(const UserSlots& slots, const Request& rq)
 NTSTATUS UserCapture::Give()
 {
     for (const Entry& e : m_entries) {
-        if (e.dir != UserDir::Out || !e.kernel) continue;
+        if (e.dir != UserDir::Out || !e.kernel || !e.written) continue;
         const NTSTATUS status = CopyToUser(e.user, e.kernel, e.bytes);
         if (!NT_SUCCESS(status)) return status;
     }
     return STATUS_SUCCESS;
 }
 
-PVOID UserCapture::Find(unsigned slot, UserDir dir, ULONG bytes) const
+PVOID UserCapture::Find(unsigned slot, UserDir dir, ULONG bytes)
 {
-    for (const Entry& e : m_entries) {
-        if (e.dir == dir && e.slot == slot && e.kernel && bytes <= e.bytes) return e.kernel;
+    for (Entry& e : m_entries) {
+        if (e.dir != dir || e.slot != slot || !e.kernel || bytes > e.bytes) continue;
+        e.written = e.written || dir == UserDir::Out;
+        return e.kernel;
     }
     return nullptr;
 }

@@ -36,10 +36,12 @@ public:
     // On the requesting thread before the lock: probes every user slot of the request and copies
     // in its read records. STATUS_ACCESS_VIOLATION when a probe fails.
     NTSTATUS Take(const UserSlots& slots, const Request& rq);
-    // After the lock: writes the captured results back to the caller.
+    // After the lock: writes back to the caller the results a handler wrote; a handler that writes
+    // nothing leaves the caller's memory as it was.
     NTSTATUS Give();
 
-    PVOID Find(unsigned slot, UserDir dir, ULONG bytes) const;
+    // The kernel copy of a slot; a result copy found counts as written.
+    PVOID Find(unsigned slot, UserDir dir, ULONG bytes);
 
 private:
     struct Entry {
@@ -48,6 +50,7 @@ private:
         ULONG64 user = 0;
         PVOID kernel = nullptr;
         ULONG bytes = 0;
+        bool written = false;
     };
     Entry m_entries[2];
 };
