@@ -14,11 +14,10 @@ constexpr ULONG kLoadMonitors[] = {0, 2, 4};
 constexpr ULONG kRevMonitors = 8;
 constexpr ULONG kMonitorBytes = 16;
 
-// The node's monitor words; zeros for a node outside the table or monitors that do not fit the area.
+// The monitor words of a node of the table; zeros where they would not fit the area.
 void ReadMonitors(KavrinDevice& device, ULONG node, UCHAR (&monitors)[kMonitorBytes])
 {
     RtlZeroMemory(monitors, sizeof(monitors));
-    if (node >= kNodeCount) return;
     const ULONG start = device.m_IoSlaveInfo[node].DPRAMoffset;
     if (start + kMonitorBytes > Data::REALTIME_MAX) return;
     device.m_pDpram->ReadStatusData(Data::NODE_AREA2 + start, kMonitorBytes, monitors);
@@ -89,8 +88,10 @@ NTSTATUS KavrinDevice::WDMKVR_ApiGnGetServoLoad(PIRP, Request& rq)
     if (rq.Missing(4)) return rq.RefuseShort();
     for (unsigned slot = 2; slot <= 4; ++slot)
         if (rq.IsNull(slot)) return rq.Refuse(ERR_NULL_POINTER);
+    const ULONG axis = rq.Uint(1);
+    if (axis >= kNodeCount) return STATUS_SUCCESS;
     UCHAR monitors[kMonitorBytes];
-    ReadMonitors(*this, rq.Uint(1), monitors);
+    ReadMonitors(*this, axis, monitors);
     for (unsigned i = 0; i < 3; ++i) {
         const LONG load = monitors[kLoadMonitors[i]];
         const NTSTATUS written = rq.Out(2 + i, &load, sizeof(load));
@@ -102,8 +103,10 @@ NTSTATUS KavrinDevice::WDMKVR_ApiGnGetServoLoad(PIRP, Request& rq)
 NTSTATUS KavrinDevice::WDMKVR_ApiGnGetServoRev(PIRP, Request& rq)
 {
     if (rq.Missing(3)) return rq.RefuseShort();
+    const ULONG axis = rq.Uint(1);
+    if (axis >= kNodeCount) return STATUS_SUCCESS;
     UCHAR monitors[kMonitorBytes];
-    ReadMonitors(*this, rq.Uint(1), monitors);
+    ReadMonitors(*this, axis, monitors);
     LONG rev[2];
     RtlCopyMemory(rev, monitors + kRevMonitors, sizeof(rev));
     for (unsigned i = 0; i < 2; ++i) {
