@@ -3,12 +3,6 @@
 
 #include "HwRegs.h"
 
-namespace {
-
-constexpr int kSemaphoreTries = 500;
-
-}  // namespace
-
 int KavrinDevice::_dpReadData(ULONG offset, ULONG size, PVOID destination)
 {
     if (!m_pDpram) {

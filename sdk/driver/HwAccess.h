@@ -28,6 +28,9 @@ public:
 
 constexpr int rcERROR = 2;
 
+// Polls of a waiting semaphore lock before it gives up.
+constexpr int kSemaphoreTries = 500;
+
 class KavrinHwAccess : public KavrinPoolObject {
 public:
     virtual ~KavrinHwAccess() = default;

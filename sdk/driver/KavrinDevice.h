@@ -204,6 +204,7 @@ public:
     int m_IxSpeedPattern[16][7] = {};
     KavrinRtsBuffer m_RtsBuffer;
     ULONG m_IxMapMask[16] = {};
+    ULONG m_FlashStaging[1024] = {};  // a flash write's words; under m_DispatchLock
     KavrinHwAccess* m_pPlx = nullptr;
     KavrinHwAccess* m_pDpram = nullptr;
     KavrinLmQueueList* m_pLmQueues = nullptr;

@@ -127,6 +127,36 @@ BRIMLO_API int StGetMultiRevCnt(int board, int axis, int* count);
 BRIMLO_API int StSetOneRevPos(int board, int axis, int position);
 BRIMLO_API int StGetOneRevPos(int board, int axis, int* position);
 
+// Raw diagnostics; they write no call-log line. GetResources, WriteMemPortDW and ReadMemPortDW return
+// the request's status word as the driver gives it; the DPRAM and semaphore functions return 0, or -3
+// when the request failed. A null value, buffer or data pointer gives RAW_NULL_POINTER. A window is
+// named by the value GetResources reports for it; offsets of the memory-word functions count 32-bit
+// words. Accesses outside the board's windows are not made.
+#define RAW_NULL_POINTER 0x20000000
+BRIMLO_API int GetResources(int board, unsigned int* vector, unsigned int* ports, int portCount,
+                            unsigned int* windows, int windowCount);
+BRIMLO_API int WriteMemPortDW(int board, unsigned int window, int offset, unsigned int value);
+BRIMLO_API int ReadMemPortDW(int board, unsigned int window, int offset, unsigned int* value);
+BRIMLO_API int DpramRead(int board, int offset, int count, void* buffer);
+BRIMLO_API int DpramWrite(int board, int offset, int count, const void* data);
+BRIMLO_API int DpramBusyEnable(int board, int bits, int wait, int timeout);
+BRIMLO_API int DpramBusyDisable(int board, int bits);
+// The library's build date "Mmm dd yyyy" (buffer of at least 12 bytes) and time "hh:mm:ss" (9 bytes).
+BRIMLO_API int AdvGetBuildDate(char* buffer);
+BRIMLO_API int AdvGetBuildTime(char* buffer);
+
+// Flash: sectors 0-30 of 16 pages, 31 of 8, 32 and 33 of 2, 34 of 4 (pages of 2048 bytes); a transfer
+// moves 1 to 1024 32-bit words from the start of a page.
+BRIMLO_API int AdvFlsWrite(int board, int sector, int page, int count, const unsigned int* data);
+BRIMLO_API int AdvFlsRead(int board, int sector, int page, int count, unsigned int* buffer);
+BRIMLO_API int AdvFlsErase(int board, int sector);
+
+// File versions of Brimlo.dll (the current directory's, else the system directory's) and of the
+// driver: first word major | minor << 16, second word build | revision << 16; 0x00FF00FF twice for a
+// file without a version.
+BRIMLO_API int AdvDllGetVersion(unsigned int* first, unsigned int* second);
+BRIMLO_API int AdvDrvGetVersion(unsigned int* first, unsigned int* second);
+
 #ifdef __cplusplus
 }
 #endif

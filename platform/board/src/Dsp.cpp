@@ -54,6 +54,7 @@ void Dsp::Start(bool realTime, uint64_t periodNs)
     m_stop = false;
     m_realTime = realTime;
     m_periodNs = periodNs;
+    m_fw.UseCommPeriod(static_cast<uint32_t>(periodNs / 1000));
     m_nextCycleNs = plat::Clock::NowNs() + periodNs;
     m_thread = std::thread([this] { ThreadMain(); });
 }
@@ -137,6 +138,8 @@ void Dsp::ResetReleased()
     m_deferred.clear();
     m_dpram.Write(dpram::kDeferredHeader, 0);
     m_fw.Restart();
+    // The cycle follows the communication period the firmware started with.
+    m_periodNs = uint64_t{m_fw.CommPeriodUs()} * 1000;
     WriteHeader();
 }
 

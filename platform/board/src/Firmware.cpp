@@ -8,8 +8,6 @@ namespace {
 
 using namespace map;
 
-constexpr uint32_t kCommRunning = 1;  // communication state the DSP reports once the network runs
-
 }  // namespace
 
 Firmware::Firmware(const BoardDescription& board, WordMemory& dpram, WordMemory& data, const Faults& faults)
@@ -25,6 +23,8 @@ void Firmware::Restart()
     m_lists = ListedMotion{};
     m_cmdAckMode = 0;
     m_servoOnDone = 0;
+    m_commState = kCommRunning;
+    m_periodUs = m_nextPeriodUs;
     m_dpram.Write(dpram::kHeaderWord1, 0);  // FWU bit 0 clear: the host looks for node records
     PublishNetwork();
     PublishRealTime();
@@ -57,7 +57,7 @@ std::vector<uint32_t> Firmware::RecallSetting(uint32_t setting, uint32_t key, si
 
 uint32_t Firmware::HeaderWord2() const
 {
-    return (m_network.ServoCount() & 0xFF) | kCommRunning << 8 | uint32_t{m_sequence} << 16;
+    return (m_network.ServoCount() & 0xFF) | (m_commState & 0xFF) << 8 | uint32_t{m_sequence} << 16;
 }
 
 Reply Firmware::Execute(const Params& p)
@@ -122,8 +122,8 @@ void Firmware::ClearServoOnBusy()
 
 void Firmware::PublishRealTime()
 {
-    m_data.Write(data::kCommState, kCommRunning);
-    m_data.Write(data::kCommStateByte, kCommRunning);
+    m_data.Write(data::kCommState, m_commState);
+    m_data.Write(data::kCommStateByte, m_commState & 0xFF);
     m_lists.Publish(m_data);
     for (unsigned n = 0; n < m_axes.size(); ++n) {
         if (!m_network.IsServo(n)) continue;

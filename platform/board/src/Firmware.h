@@ -3,6 +3,7 @@
 #pragma once
 
 #include "AmplifierParams.h"
+#include "FlashMemory.h"
 #include "ListedMotion.h"
 #include "Network.h"
 #include "ServoAxis.h"
@@ -34,6 +35,8 @@ struct Reply {
 
 class Firmware {
 public:
+    static constexpr uint32_t kCommRunning = 1;  // communication state once the network runs
+
     Firmware(const BoardDescription& board, WordMemory& dpram, WordMemory& data, const Faults& faults);
 
     // Executes a command the model knows; unknown ids answer kUnknownCommand.
@@ -54,11 +57,19 @@ public:
     ServoAxis& Axis(unsigned axis) { return m_axes[axis]; }
     const Network& Net() const { return m_network; }
     ListedMotion& Lists() { return m_lists; }
+    WordMemory& Dpram() { return m_dpram; }
+    const WordMemory& Dpram() const { return m_dpram; }
+    FlashMemory& Flash() { return m_flash; }
     void PublishNetwork();
     void StoreSetting(uint32_t setting, uint32_t key, std::vector<uint32_t> values);
     std::vector<uint32_t> RecallSetting(uint32_t setting, uint32_t key, size_t count) const;
     void SetCommandAckMode(uint32_t mode) { m_cmdAckMode = mode; }
     uint32_t CommandAckMode() const { return m_cmdAckMode; }
+    void SetCommState(uint32_t state) { m_commState = state; }
+    // The communication period in microseconds; a new one waits for the next Restart.
+    uint32_t CommPeriodUs() const { return m_periodUs; }
+    void SetNextCommPeriod(uint32_t us) { m_nextPeriodUs = us; }
+    void UseCommPeriod(uint32_t us) { m_periodUs = m_nextPeriodUs = us; }
     void ServoOnDone(unsigned axis) { m_servoOnDone |= 1u << axis; }
     AmplifierParams& Amplifier(unsigned axis) { return m_amplifiers[axis]; }
     // Master/slave coupling: the slave follows its master's command movement from the next cycle.
@@ -83,8 +94,12 @@ private:
     std::array<AmplifierParams, 32> m_amplifiers{};
     std::array<int, 32> m_masterOf{};
     ListedMotion m_lists;
+    FlashMemory m_flash;
     std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> m_settings;
     uint32_t m_cmdAckMode = 0;
+    uint32_t m_commState = kCommRunning;
+    uint32_t m_periodUs = 1000;
+    uint32_t m_nextPeriodUs = 1000;
     uint32_t m_servoOnDone = 0;  // servo-on busy bits to clear on the next cycle
     uint8_t m_sequence = 0;
     uint32_t m_cycles = 0;

@@ -60,22 +60,21 @@ struct PipeServer::State {
         }
     }
 
-    void Unlisten()
+    // Unlink first, so that no further client can find the instance, then take the connection that
+    // may wait on it and confirm it: a client counts as connected only once confirmed, since a
+    // connect can still slip into the queue between the accept and the close.
+    void CloseInstance()
     {
         if (listener < 0) return;
-        unlinkat(dirFd, instance.c_str(), 0);
-        close(listener);
-        listener = -1;
-    }
-
-    // Unlink first, so that no further client can find the instance, then take the connection.
-    void Accept()
-    {
         unlinkat(dirFd, instance.c_str(), 0);
         const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         close(listener);
         listener = -1;
         if (fd < 0) return;
+        if (send(fd, &pipes::kConnected, 1, MSG_NOSIGNAL) != 1) {
+            close(fd);
+            return;
+        }
         clients.push_back({fd, {}});
         connections = clients.size();
     }
@@ -129,7 +128,7 @@ void PipeServer::Stop()
     s.stopping = true;
     [[maybe_unused]] const ssize_t n = write(s.wake[1], "x", 1);
     s.thread.join();
-    s.Unlisten();
+    s.CloseInstance();
     for (auto& client : s.clients) close(client.fd);
     s.clients.clear();
     s.connections = 0;
@@ -156,7 +155,7 @@ void PipeServer::Run()
     auto& s = *m_state;
     while (!s.stopping) {
         if (s.keepFree && s.listener < 0) s.Listen();
-        if (!s.keepFree) s.Unlisten();
+        if (!s.keepFree) s.CloseInstance();
         std::vector<pollfd> fds{{s.wake[0], POLLIN, 0}, {s.listener, POLLIN, 0}};
         for (const auto& client : s.clients) fds.push_back({client.fd, POLLIN, 0});
         if (poll(fds.data(), fds.size(), -1) < 0) continue;
@@ -173,7 +172,7 @@ void PipeServer::Run()
                 s.connections = s.clients.size();
             }
         }
-        if (s.listener >= 0 && fds[1].revents) s.Accept();
+        if (s.listener >= 0 && fds[1].revents) s.CloseInstance();
     }
 }
 

@@ -9,6 +9,10 @@
 
 namespace win32::pipes {
 
+// The byte a server sends on a connection it took: a connect that its instance dropped unseen
+// ends without it.
+constexpr char kConnected = 1;
+
 // The pipe's directory (created on demand when create is set; "" when missing otherwise).
 std::string Directory(const std::string& pipeName, bool create);
 // A running server keeps a shared lock on a marker file of its own in the directory, so that

@@ -73,6 +73,16 @@ struct PipeClient : Stream {
     const int fd;
 };
 
+// Waits for the server to take the connection.
+bool Confirmed(int fd)
+{
+    char byte = 0;
+    ssize_t n;
+    do n = recv(fd, &byte, 1, 0);
+    while (n < 0 && errno == EINTR);
+    return n == 1 && byte == pipes::kConnected;
+}
+
 }  // namespace
 
 HANDLE OpenPipeClient(const std::string& name)
@@ -89,10 +99,12 @@ HANDLE OpenPipeClient(const std::string& name)
         const sockaddr_un address = pipes::Address(dirFd, instance);
         if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            close(dirFd);
-            return InsertHandle(std::make_shared<PipeClient>(fd));
-        }
-        if (errno == EAGAIN) busy = true;
+            if (Confirmed(fd)) {
+                close(dirFd);
+                return InsertHandle(std::make_shared<PipeClient>(fd));
+            }
+            busy = true;  // the instance went away with the connection in its queue
+        } else if (errno == EAGAIN) busy = true;
         else if (errno == ECONNREFUSED) unlinkat(dirFd, instance.c_str(), 0);  // its server is gone
         close(fd);
     }

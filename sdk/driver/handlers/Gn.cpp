@@ -24,7 +24,6 @@ NTSTATUS KavrinDevice::WDMKVR_ApiGnGetServoCount(PIRP, Request& rq)
 namespace {
 
 constexpr const char* kSetServoOn = "KavrinDevice::WDMKVR_ApiGnSetServoOn";
-constexpr int kSemaphoreTries = 500;
 constexpr ULONG kStatusServoOn = 0x80;
 
 }  // namespace
@@ -76,4 +75,132 @@ NTSTATUS KavrinDevice::WDMKVR_ApiGnGetServoOn(PIRP, Request& rq)
     if (checked != STATUS_SUCCESS) return checked;
     const LONG on = (_ReadNodeWord(axis, 0) & kStatusServoOn) ? 1 : 0;
     return rq.Out(2, &on, sizeof(on));
+}
+
+NTSTATUS KavrinDevice::WDMKVR_ApiGnSetAlarmRes(PIRP irp, Request& rq)
+{
+    return _SendSlots(irp, rq, DspCommandOf(DF_GN_SET_ALARM_RES), 1);
+}
+
+NTSTATUS KavrinDevice::WDMKVR_ApiGnSetSimulMode(PIRP irp, Request& rq)
+{
+    return _SendSlots(irp, rq, DspCommandOf(DF_GN_SET_SIMUL_MODE), 2);
+}
+
+NTSTATUS KavrinDevice::WDMKVR_ApiGnGetSimulMode(PIRP irp, Request& rq)
+{
+    return _SendSlots(irp, rq, DspCommandOf(DF_GN_GET_SIMUL_MODE), 1);
+}
+
+NTSTATUS KavrinDevice::WDMKVR_ApiGnSetUpdateInterval(PIRP irp, Request& rq)
+{
+    return _SendSlots(irp, rq, DspCommandOf(DF_GN_SET_UPDATE_INTERVAL), 1);
+}
+
+NTSTATUS KavrinDevice::WDMKVR_ApiGnGetUpdateInterval(PIRP irp, Request&)
+{
+    const ULONG block[1] = {0};
+    return ProcessCommandToDSP(irp, DspCommandOf(DF_GN_GET_UPDATE_INTERVAL), block, sizeof(block));
+}
+
+NTSTATUS KavrinDevice::WDMKVR_ApiGnSetCommPeriod(PIRP irp, Request& rq)
+{
+    return _SendSlots(irp, rq, DspCommandOf(DF_GN_SET_COMM_PERIOD), 1);
+}
+
+NTSTATUS KavrinDevice::WDMKVR_ApiGnGetCommPeriod(PIRP irp, Request&)
+{
+    const ULONG block[1] = {0};
+    return ProcessCommandToDSP(irp, DspCommandOf(DF_GN_GET_COMM_PERIOD), block, sizeof(block));
+}
+
+NTSTATUS KavrinDevice::WDMKVR_ApiGnSetParam330(PIRP irp, Request& rq)
+{
+    return _SendSlots(irp, rq, DspCommandOf(DF_GN_SET_PARAM_330), 5);
+}
+
+NTSTATUS KavrinDevice::WDMKVR_ApiGnGetParam330(PIRP irp, Request& rq)
+{
+    return _SendSlots(irp, rq, DspCommandOf(DF_GN_GET_PARAM_330), 3);
+}
+
+NTSTATUS KavrinDevice::WDMKVR_ApiGnGetAxisMap(PIRP, Request& rq)
+{
+    if (rq.Missing(1)) return rq.RefuseShort();
+    if (rq.IsNull(1)) return rq.Refuse(ERR_NULL_POINTER);
+    const ULONG mask = m_nAxisMapMask;
+    return rq.Out(1, &mask, sizeof(mask));
+}
+
+NTSTATUS KavrinDevice::WDMKVR_ApiGnGetCommStates(PIRP, Request& rq)
+{
+    if (rq.Missing(3)) return rq.RefuseShort();
+    if (rq.IsNull(3)) return rq.Refuse(ERR_NULL_POINTER);
+    ULONG word = 0;
+    LONG value = 0;
+    switch (rq.Uint(2)) {
+    case 0:
+        m_pDpram->ReadStatusData(Data::COMM_STATE_LOW, sizeof(word), &word);
+        value = static_cast<LONG>(word & 0xFF);
+        break;
+    case 1:
+        m_pDpram->ReadStatusData(Data::COMM_STATE, sizeof(word), &word);
+        value = static_cast<LONG>(word);
+        break;
+    case 2:
+        _dpReadData(Dpram::HEADER_WORD2, sizeof(word), &word);
+        value = static_cast<LONG>((word >> Header::COMM_STATE_SHIFT) & 0xFF);
+        break;
+    default:
+        break;
+    }
+    return rq.Out(3, &value, sizeof(value));
+}
+
+NTSTATUS KavrinDevice::WDMKVR_ApiGnSetCommStates(PIRP irp, Request& rq)
+{
+    const NTSTATUS status = _SendSlots(irp, rq, DspCommandOf(DF_GN_SET_COMM_STATES), 3);
+    // Accepted: the network restarts, and the table is void until the DSP publishes it again.
+    if (status == STATUS_PENDING) RtlZeroMemory(m_IoSlaveInfo, sizeof(m_IoSlaveInfo));
+    return status;
+}
+
+namespace {
+
+constexpr ULONG kResetMioProperty = 0x01;
+constexpr ULONG kResetIxSpeedPattern = 0x02;
+constexpr ULONG kResetSpeedPattern = 0x08;
+constexpr ULONG kResetHoming = 0x10;
+
+}  // namespace
+
+NTSTATUS KavrinDevice::WDMKVR_ApiGnResetDevice(PIRP irp, Request& rq)
+{
+    if (rq.Missing(1)) return rq.RefuseShort();
+    const ULONG flags = rq.Uint(1);
+    // The defaults hold from now on, whatever the DSP answers.
+    if (flags & kResetIxSpeedPattern) {
+        for (auto& row : m_IxSpeedPattern) {
+            const int defaults[7] = {1, 2, 0, 0, 400000, 400000, 400000};
+            for (int i = 0; i < 7; ++i) row[i] = defaults[i];
+        }
+    }
+    if (flags & kResetSpeedPattern) {
+        for (auto& pattern : m_SpeedPattern) pattern = {2, 400000, 400000, 400000, 0, 0};
+    }
+    if (flags & kResetHoming) {
+        for (auto& patterns : m_HomeSpeedPattern) {
+            patterns[0] = {2, 400000, 400000, 400000};
+            patterns[1] = {2, 20000, 20000, 20000};
+            patterns[2] = {2, 2000, 2000, 2000};
+        }
+        // The Z-phase count (item 3) stays.
+        for (auto& config : m_HomeConfig) {
+            config[0] = 1;
+            config[1] = 0;
+            config[2] = 0;
+        }
+    }
+    if (flags & kResetMioProperty) RtlZeroMemory(m_MioProperty, sizeof(m_MioProperty));
+    return _SendSlots(irp, rq, DspCommandOf(DF_GN_RESET_DEVICE), 1);
 }

@@ -14,3 +14,87 @@ NTSTATUS KavrinDevice::WDMKVR_ApiNetioGnGetNodeInfoToDriver(PIRP irp, Request&)
     _dpReadData(Dpram::AXIS_MAP, sizeof(m_nAxisMapMask), &m_nAxisMapMask);
     return status;
 }
+
+namespace {
+
+constexpr UCHAR kTypeDigitalOut = 0;
+constexpr UCHAR kTypeDigitalIn = 1;
+constexpr UCHAR kTypeDigitalInOut = 2;
+constexpr UCHAR kTypeAnalogIn = 3;
+constexpr UCHAR kTypeAnalogOut = 4;
+constexpr UCHAR kChannelFlag = 0x80;
+
+UCHAR ModuleType(UCHAR descriptor)
+{
+    return (descriptor >> 4) & 7;
+}
+
+LONG DigitalTotal(const TIoSlaveInfo& node)
+{
+    LONG total = 0;
+    for (const auto& module : node.ModuleInfo) {
+        switch (ModuleType(module[0])) {
+        case kTypeDigitalOut:
+        case kTypeDigitalIn:
+            total += 32;
+            break;
+        case kTypeDigitalInOut:
+            total += 16;
+            break;
+        default:
+            break;
+        }
+    }
+    return total;
+}
+
+LONG FlaggedTotal(const TIoSlaveInfo& node, UCHAR type)
+{
+    LONG total = 0;
+    for (const auto& module : node.ModuleInfo) {
+        if (ModuleType(module[0]) == type && (module[0] & kChannelFlag)) ++total;
+    }
+    return total;
+}
+
+// The getters answer from one copy of the node's record (the DPC may be reloading the table);
+// a node outside the table gets nothing written.
+template <class Value, class Make>
+NTSTATUS AnswerFromRecord(Request& rq, const TIoSlaveInfo (&table)[kNodeCount], Make make)
+{
+    if (rq.Missing(2)) return rq.RefuseShort();
+    if (rq.IsNull(2)) return rq.Refuse(ERR_NULL_POINTER);
+    const ULONG node = rq.Uint(1);
+    if (node >= kNodeCount) return STATUS_SUCCESS;
+    const TIoSlaveInfo record = table[node];
+    const Value value = make(record);
+    return rq.Out(2, &value, sizeof(value));
+}
+
+}  // namespace
+
+NTSTATUS KavrinDevice::WDMKVR_ApiNetioGnTotalDioChannel(PIRP, Request& rq)
+{
+    return AnswerFromRecord<LONG>(rq, m_IoSlaveInfo, DigitalTotal);
+}
+
+NTSTATUS KavrinDevice::WDMKVR_ApiNetioGnTotalAiChannel(PIRP, Request& rq)
+{
+    return AnswerFromRecord<LONG>(rq, m_IoSlaveInfo, [](const TIoSlaveInfo& r) { return FlaggedTotal(r, kTypeAnalogIn); });
+}
+
+NTSTATUS KavrinDevice::WDMKVR_ApiNetioGnTotalAoChannel(PIRP, Request& rq)
+{
+    return AnswerFromRecord<LONG>(rq, m_IoSlaveInfo, [](const TIoSlaveInfo& r) { return FlaggedTotal(r, kTypeAnalogOut); });
+}
+
+NTSTATUS KavrinDevice::WDMKVR_ApiNetioGnGetNodeInfoToUser(PIRP, Request& rq)
+{
+    return AnswerFromRecord<TSlaveInfo>(rq, m_IoSlaveInfo, [](const TIoSlaveInfo& r) {
+        TSlaveInfo info = {};
+        for (ULONG slot = 0; slot < kModuleSlots; ++slot) info.ModType[slot] = ModuleType(r.ModuleInfo[slot][0]);
+        info.NumMod = r.NumMod;
+        info.SlaveType = static_cast<USHORT>(r.SlaveType);
+        return info;
+    });
+}

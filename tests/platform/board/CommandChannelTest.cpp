@@ -1,4 +1,5 @@
 #include "BoardHost.h"
+#include "ScratchFile.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -143,7 +144,7 @@ TEST_F(CommandChannel, JournalHasOneLinePerCommandWithHexWords)
 
 TEST(CommandJournalFile, NamedByTheEnvironmentReceivesEveryLine)
 {
-    const std::string path = ::testing::TempDir() + "dsp-journal.txt";
+    const std::string path = brimlo::testing::ScratchPath("dsp-journal.txt");
     ::setenv("BRIMLO_DSP_JOURNAL", path.c_str(), 1);
     {
         board::Machine machine(board::DefaultMachineDescription(), board::ClockMode::Manual);

@@ -57,7 +57,7 @@ TEST_F(DeferredReply, NoDeferredReplyKnobDropsTheReplyForGood)
 
 TEST_F(DeferredReply, UnknownDeferredCommandStillGetsAReplyWithTheError)
 {
-    EXPECT_EQ(host.Status(2, {0, 0, 0}), 0x50000010u);
+    EXPECT_EQ(host.Status(460, {0, 0, 0}), 0x50000010u);
     machine.Step();
     EXPECT_EQ(TakeReply(1), std::vector<uint32_t>{0x50000010});
     EXPECT_EQ(card.TakeUnknownCommands().size(), 1u);

@@ -1,4 +1,5 @@
 #include "MachineTest.h"
+#include "ScratchFile.h"
 
 #include "ntos/Machine.h"
 #include "ntos/UserIo.h"
@@ -51,7 +52,7 @@ TEST(MachineBoot, AMissingDriverModuleFailsTheBootAndShutsDownCleanly)
 // Runs last in this program: the default machine stays until the process exits.
 TEST(MachineBoot, FirstDeviceEnumerationBootsTheDefaultMachineOnce)
 {
-    const std::string journal = ::testing::TempDir() + "default-machine-journal.txt";
+    const std::string journal = brimlo::testing::ScratchPath("default-machine-journal.txt");
     std::remove(journal.c_str());
     ::setenv("BRIMLO_DSP_JOURNAL", journal.c_str(), 1);
     const ntos::user::Guid anyClass{0x12345678, 1, 2, {1, 2, 3, 4, 5, 6, 7, 8}};

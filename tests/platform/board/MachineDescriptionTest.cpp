@@ -1,6 +1,8 @@
 #include "board/Machine.h"
 #include "board/MachineDescription.h"
 
+#include "ScratchFile.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -91,7 +93,7 @@ TEST(MachineDescription, FileThatCannotBeReadIsReported)
     EXPECT_FALSE(r.machine);
     EXPECT_EQ(r.error, "/nonexistent/machine.xml:0: cannot be read");
 
-    const std::string path = ::testing::TempDir() + "bad-machine.xml";
+    const std::string path = brimlo::testing::ScratchPath("bad-machine.xml");
     std::ofstream(path) << "<machine>\n  <board id='2' axes='1'>\n    <node index='0'/>\n  </board>\n</machine>\n";
     const board::DescriptionResult bad = board::LoadMachineDescription(path);
     EXPECT_EQ(bad.error, path + ":3: node 0 is a servo axis of this board");
@@ -103,12 +105,12 @@ namespace {
 
 TEST(MachineDescription, EnvironmentSelectsTheFileAndABadOneGivesNoBoards)
 {
-    const std::string good = ::testing::TempDir() + "env-machine.xml";
+    const std::string good = brimlo::testing::ScratchPath("env-machine.xml");
     std::ofstream(good) << "<machine><board id='7' axes='2'/><board id='8' axes='1'/></machine>";
     ::setenv("BRIMLO_MACHINE", good.c_str(), 1);
     EXPECT_EQ(board::DescriptionFromEnvironment().boards.size(), 2u);
 
-    const std::string bad = ::testing::TempDir() + "env-bad-machine.xml";
+    const std::string bad = brimlo::testing::ScratchPath("env-bad-machine.xml");
     std::ofstream(bad) << "<machine>\n<board id='7'/>\n</machine>";
     ::setenv("BRIMLO_MACHINE", bad.c_str(), 1);
     ::testing::internal::CaptureStderr();
