@@ -184,11 +184,11 @@ int CKavrinWdmMgr::SendIoctl(int device, const void* input, int inputSize, void*
     return 1;
 }
 
-int CKavrinWdmMgr::SendUnchecked(DWORD controlCode, const TGenericRequest& record, int device)
+int CKavrinWdmMgr::SendOnce(DWORD controlCode, const TGenericRequest& record, int device)
 {
     LONG status = 0;
     Transfer(controlCode, device, &record, sizeof(record), &status, sizeof(status));
-    return 1;
+    return status;
 }
 
 int CKavrinWdmMgr::SendWithRetry(int device, const void* record, int recordSize, void* reply, int replySize)

@@ -53,18 +53,18 @@ public:
 
     int SendRecord(int device, const void* record, int recordSize, void* reply, int replySize);
 
-    // The two extra control codes: slot 0 holds the caller's first value. No retry; the reply is
-    // not looked at. Return 1 or raise.
+    // The two extra control codes: slot 0 holds the caller's first value. No retry; returns reply
+    // word 0 unmapped or raises.
     template <class... Args>
     int LmxStart(int device, int queueIndex, Args... args)
     {
-        return SendUnchecked(IOCTL_TEST_LMXSTART, MakeGenericRecord(static_cast<ULONG>(queueIndex), args...), device);
+        return SendOnce(IOCTL_TEST_LMXSTART, MakeGenericRecord(static_cast<ULONG>(queueIndex), args...), device);
     }
 
     template <class... Args>
     int IxHelOnceStart(int device, int firstValue, Args... args)
     {
-        return SendUnchecked(IOCTL_TEST_HELICALONCE, MakeGenericRecord(static_cast<ULONG>(firstValue), args...), device);
+        return SendOnce(IOCTL_TEST_HELICALONCE, MakeGenericRecord(static_cast<ULONG>(firstValue), args...), device);
     }
 
     // Typed request methods: a record of exactly the size the id needs, reply words copied to the
@@ -138,7 +138,7 @@ private:
     int SendTyped(int device, const RequestRecord& record, LONG* reply, int replySize);
     // Reply word i goes to words[i] (none where it is null); the reply is as many words as listed.
     int SendForWords(int device, const RequestRecord& record, std::initializer_list<int*> words);
-    int SendUnchecked(DWORD controlCode, const TGenericRequest& record, int device);
+    int SendOnce(DWORD controlCode, const TGenericRequest& record, int device);
     void Transfer(DWORD controlCode, int device, const void* input, int inputSize, void* reply, int replySize);
 
     HANDLE m_hDevice[kMaxDevices];

@@ -80,12 +80,21 @@ NTSTATUS UserCapture::Give()
     return STATUS_SUCCESS;
 }
 
-PVOID UserCapture::Find(unsigned slot, UserDir dir, ULONG bytes)
+PVOID UserCapture::Input(unsigned slot, ULONG bytes) const
+{
+    for (const Entry& e : m_entries) {
+        if (e.dir == UserDir::In && e.slot == slot && e.kernel && bytes <= e.bytes) return e.kernel;
+    }
+    return nullptr;
+}
+
+PVOID UserCapture::Result(unsigned slot, ULONG bytes)
 {
     for (Entry& e : m_entries) {
-        if (e.dir != dir || e.slot != slot || !e.kernel || bytes > e.bytes) continue;
-        e.written = e.written || dir == UserDir::Out;
-        return e.kernel;
+        if (e.dir == UserDir::Out && e.slot == slot && e.kernel && bytes <= e.bytes) {
+            e.written = true;
+            return e.kernel;
+        }
     }
     return nullptr;
 }
@@ -132,7 +141,7 @@ NTSTATUS Request::Out(unsigned slot, const void* value, ULONG bytes)
     }
     if (m_capture) {
         // Only what the entry captured before the dispatch lock can be reached here.
-        PVOID kernel = m_capture->Find(slot, UserDir::Out, bytes);
+        PVOID kernel = m_capture->Result(slot, bytes);
         if (!kernel) return STATUS_ACCESS_VIOLATION;
         RtlCopyMemory(kernel, value, bytes);
         return STATUS_SUCCESS;
@@ -149,7 +158,7 @@ NTSTATUS Request::In(unsigned slot, void* destination, ULONG bytes)
         return STATUS_SUCCESS;
     }
     if (m_capture) {
-        PVOID kernel = m_capture->Find(slot, UserDir::In, bytes);
+        PVOID kernel = m_capture->Input(slot, bytes);
         if (!kernel) return STATUS_ACCESS_VIOLATION;
         RtlCopyMemory(destination, kernel, bytes);
         return STATUS_SUCCESS;

@@ -36,12 +36,13 @@ public:
     // On the requesting thread before the lock: probes every user slot of the request and copies
     // in its read records. STATUS_ACCESS_VIOLATION when a probe fails.
     NTSTATUS Take(const UserSlots& slots, const Request& rq);
-    // After the lock: writes back to the caller the results a handler wrote; a handler that writes
-    // nothing leaves the caller's memory as it was.
+    // After the lock: writes back to the caller the results a handler wrote; the others stay as they were.
     NTSTATUS Give();
 
-    // The kernel copy of a slot; a result copy found counts as written.
-    PVOID Find(unsigned slot, UserDir dir, ULONG bytes);
+    // The kernel copy of a read record.
+    PVOID Input(unsigned slot, ULONG bytes) const;
+    // The kernel copy of a result slot, which Give then writes back.
+    PVOID Result(unsigned slot, ULONG bytes);
 
 private:
     struct Entry {

@@ -110,6 +110,84 @@ BRIMLO_API int MxStopEmg(int board, int count, int* axes);
 BRIMLO_API int MxIsDone(int board, int count, int* axes, int* done);
 BRIMLO_API int MxWaitDone(int board, int count, int* axes, int waitMode);
 
+// Interpolation maps (0-15): a map index of a board bound to an axis mask whose axes move together.
+// Each process binds its own maps before it moves them.
+BRIMLO_API int IxMapAxes(int board, int map, unsigned mask, int option);
+BRIMLO_API int IxUnMapAxes(int board, int map);
+BRIMLO_API int IxGetMapIndex(int board, int axis, int* map);
+
+// The speed pattern of a map, in the board's own units (no unit factor): selector 0-1, mode 0-2, then
+// initial, end and working speed, acceleration and deceleration. The _T forms give the acceleration and
+// deceleration as times; read back, those are whole numbers.
+BRIMLO_API int IxSetSpeedPattern(int board, int map, int selector, int mode, double init, double end, double work,
+                                 double accel, double decel);
+BRIMLO_API int IxSetSpeedPattern_T(int board, int map, int selector, int mode, double init, double end, double work,
+                                   double accelTime, double decelTime);
+BRIMLO_API int IxGetSpeedPattern(int board, int map, int* selector, int* mode, double* init, double* end,
+                                 double* work, double* accel, double* decel);
+BRIMLO_API int IxGetSpeedPattern_T(int board, int map, int* selector, int* mode, double* init, double* end,
+                                   double* work, double* accelTime, double* decelTime);
+
+// Linear interpolation: one value per axis of the map, in ascending axis order, in user units.
+BRIMLO_API int IxLine(int board, int map, const double* distances, int waitMode);
+BRIMLO_API int IxLineStart(int board, int map, const double* distances);
+BRIMLO_API int IxLineTo(int board, int map, const double* positions, int waitMode);
+BRIMLO_API int IxLineToStart(int board, int map, const double* positions);
+
+// Circular interpolation in the plane of the map's lowest (X) and highest (Y) axis: by centre and end
+// angle (A), by centre, end point and direction 0-1 (P), or through two points of two doubles each,
+// x then y (3P). The To forms take absolute positions.
+BRIMLO_API int IxArcA(int board, int map, double xCentre, double yCentre, double angle, int waitMode);
+BRIMLO_API int IxArcAStart(int board, int map, double xCentre, double yCentre, double angle);
+BRIMLO_API int IxArcATo(int board, int map, double xCentre, double yCentre, double angle, int waitMode);
+BRIMLO_API int IxArcAToStart(int board, int map, double xCentre, double yCentre, double angle);
+BRIMLO_API int IxArcP(int board, int map, double xCentre, double yCentre, double xEnd, double yEnd, int direction,
+                      int waitMode);
+BRIMLO_API int IxArcPStart(int board, int map, double xCentre, double yCentre, double xEnd, double yEnd,
+                           int direction);
+BRIMLO_API int IxArcPTo(int board, int map, double xCentre, double yCentre, double xEnd, double yEnd, int direction,
+                        int waitMode);
+BRIMLO_API int IxArcPToStart(int board, int map, double xCentre, double yCentre, double xEnd, double yEnd,
+                             int direction);
+BRIMLO_API int IxArc3P(int board, int map, const double* p2, const double* p3, double angle, int waitMode);
+BRIMLO_API int IxArc3PStart(int board, int map, const double* p2, const double* p3, double angle);
+BRIMLO_API int IxArc3PTo(int board, int map, const double* p2, const double* p3, double angle, int waitMode);
+BRIMLO_API int IxArc3PToStart(int board, int map, const double* p2, const double* p3, double angle);
+
+// Helical (three values and a fourth, as the board takes them) and spline (0-20 points, pairs of
+// doubles truncated to whole board units) starts of a whole map.
+BRIMLO_API int IxHelOnceStart(int board, int map, const int* values, int fourth);
+BRIMLO_API int IxSplineStart(int board, int map, const double* points, int count, int fifth);
+
+// What acts on any interpolated move of a map: done query and wait, stop (optionally waiting), emergency stop.
+BRIMLO_API int IxIsDone(int board, int map, int* done);
+BRIMLO_API int IxWaitDone(int board, int map, int waitMode);
+BRIMLO_API int IxStop(int board, int map, int waitForDone, int waitMode);
+BRIMLO_API int IxStopEmg(int board, int map);
+
+// Listed motion: 16 lists (0-15) per process. While a list is active, the listed-capable moves and
+// speed-pattern setters of its axes queue their requests as items of the list and return at once; the
+// driver replays the items to the board in order. Item ids and user parameters stay with the process.
+BRIMLO_API int LmxStart(int board, int list, int startOption, unsigned int axisMask);
+BRIMLO_API int LmxSuspend(int board, int list, int option);
+BRIMLO_API int LmxResume(int board, int list, int option);
+BRIMLO_API int LmxEnd(int board, int list);
+// Selector 0-5 of the board's list states; 5 is the number of items the driver holds for the board.
+BRIMLO_API int LmxGetStates(int board, int list, int selector, int* value);
+BRIMLO_API int LmxSetSeqMode(int board, int list, int mode);
+BRIMLO_API int LmxGetSeqMode(int board, int list, int* mode);
+BRIMLO_API int LmxSetNextItemId(int board, int list, int itemId);
+BRIMLO_API int LmxGetNextItemId(int board, int list, int* itemId);
+BRIMLO_API int LmxSetNextItemParam(int board, int list, int index, int value);
+BRIMLO_API int LmxGetNextItemParam(int board, int list, int index, int* value);
+BRIMLO_API int LmxGetRunItemParam(int board, int list, int index, int* value);
+BRIMLO_API int LmxGetRunItemStaPos(int board, int list, int axis, double* position);
+BRIMLO_API int LmxGetRunItemTargPos(int board, int list, int axis, double* position);
+BRIMLO_API int LmxSetSeqId(int board, int list, int seqId);
+BRIMLO_API int LmxGetSeqId(int board, int list, int* seqId);
+// Three counters of the list as the board reports them; a null pointer skips its counter.
+BRIMLO_API int LmxGetQSize(int board, int list, int* counter1, int* counter2, int* counter3);
+
 // Status of an axis (or of an interpolation map, 0-15). Counter selector 0: command, 1: feedback.
 BRIMLO_API int StSetCount(int board, int axis, int selector, int count);
 BRIMLO_API int StGetCount(int board, int axis, int selector, int* count);
@@ -156,6 +234,50 @@ BRIMLO_API int AdvFlsErase(int board, int sector);
 // file without a version.
 BRIMLO_API int AdvDllGetVersion(unsigned int* first, unsigned int* second);
 BRIMLO_API int AdvDrvGetVersion(unsigned int* first, unsigned int* second);
+
+// Auxiliary values for maintenance tools. Group 0: twelve values kept by the driver (index 0-11, -1
+// sets all); group 1: one flag; group 2: the started flag of an axis (set clears it). The FW pair
+// passes a value between the board's firmware and the caller.
+BRIMLO_API int AdvNSet(int board, int group, int index, int value);
+BRIMLO_API int AdvNGet(int board, int group, int index, int* value);
+BRIMLO_API int AdvFWSet(int board, int first, int second, int value);
+BRIMLO_API int AdvFWGet(int board, int first, int second, int* value);
+
+// The driver's real-time status buffer: rebuilt by the driver every (interval + 1) interrupt passes
+// while enabled, for the nodes switched on (switching a node on enables the buffer, switching the last
+// one off disables it). AdvGetRtsMemPtr maps it into the calling process for reading; a second call
+// replaces the process's earlier view, which must not be used any more.
+BRIMLO_API int AdvGetRtsMemPtr(int board, void** address);
+BRIMLO_API int AdvSetRtsEnable(int board, int enable);
+BRIMLO_API int AdvGetRtsEnable(int board, int* enable);
+BRIMLO_API int AdvSetRtsMode(int board, int node, int enable);
+BRIMLO_API int AdvGetRtsMode(int board, int node, int* enable);
+BRIMLO_API int AdvSetRtsUpdateInterval(int board, int interval);
+BRIMLO_API int AdvGetRtsUpdateInterval(int board, int* interval);
+
+// The node configuration the DSP keeps: two non-zero words and three tables (node ids, card lengths,
+// slave types). The write takes 16 entries per table; the read fills the first 8 of each. The read,
+// the write and AdvGetCmdAckMode return 0 once the request was exchanged, whatever the board replied.
+BRIMLO_API int AdvM2NodeCfgRead(int board, int* word1, int* word2, int* idTable, int* crdlenTable, int* slaveType);
+BRIMLO_API int AdvM2NodeCfgWrite(int board, int word1, int word2, int* idTable, int* crdlenTable, int* slaveType);
+BRIMLO_API int AdvSetCmdAckMode(int board, int mode);
+BRIMLO_API int AdvGetCmdAckMode(int board, int* mode);
+
+// Firmware update. Download frames (0xA001, 0xA010, 0xA100) and the verify frame (0x5010) hold 1 to
+// 1028 words; the firmware's own statuses for a frame it took give 0. The version, state, verify and
+// statistics (a 32-byte block) functions return 0 once the request was exchanged, whatever the board
+// replied. The order of an update is the tool's.
+BRIMLO_API int AdvFwGetVersion(int board, int* first, int* second);
+BRIMLO_API int AdvFwGetSystemState(int board, int* state);
+BRIMLO_API int AdvFwDnFrame(int board, int frameType, int* words, int size);
+BRIMLO_API int AdvFwDnFrameVerify(int board, int frameType, int* words, int size);
+BRIMLO_API int AdvFwSystemReset(int board, int reset);
+BRIMLO_API int AdvFwSetFwuBit(int board, int selector, int value);
+BRIMLO_API int AdvFwGetFwuBit(int board, int selector, int* value);
+BRIMLO_API int AdvFwSetBootFlag(int board, int flag);
+BRIMLO_API int AdvFwGetBootFlag(int board, int* flag);
+BRIMLO_API int AdvFwUpdateMode(int board, int mode);
+BRIMLO_API int AdvFwGetStatistics(int board, void* statistics);
 
 #ifdef __cplusplus
 }

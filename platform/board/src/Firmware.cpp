@@ -3,6 +3,8 @@
 #include "board/Map.h"
 #include "commands/Commands.h"
 
+#include <algorithm>
+
 namespace board {
 namespace {
 
@@ -20,9 +22,11 @@ void Firmware::Restart()
 {
     for (ServoAxis& a : m_axes) a = ServoAxis{};
     m_masterOf.fill(kNoMaster);
+    for (InterpMap& m : m_maps) m = InterpMap{};
     m_lists = ListedMotion{};
     m_cmdAckMode = 0;
     m_servoOnDone = 0;
+    m_updateMode = 0;
     m_commState = kCommRunning;
     m_periodUs = m_nextPeriodUs;
     m_dpram.Write(dpram::kHeaderWord1, 0);  // FWU bit 0 clear: the host looks for node records
@@ -53,6 +57,16 @@ std::vector<uint32_t> Firmware::RecallSetting(uint32_t setting, uint32_t key, si
     std::vector<uint32_t> v = it == m_settings.end() ? std::vector<uint32_t>{} : it->second;
     v.resize(count, 0);
     return v;
+}
+
+std::vector<uint32_t> Firmware::FramePayload() const
+{
+    // A frame starts with the count of the words that follow it.
+    constexpr uint32_t kMaxPayload = (dpram::kFrameBytes - 4) / 4;
+    const uint32_t count = std::min(m_dpram.Read(dpram::kFrame), kMaxPayload);
+    std::vector<uint32_t> words(count);
+    for (uint32_t i = 0; i < count; ++i) words[i] = m_dpram.Read(dpram::kFrame + 4 + 4 * i);
+    return words;
 }
 
 uint32_t Firmware::HeaderWord2() const
@@ -89,14 +103,17 @@ void Firmware::AdvanceAxes(double seconds)
     std::array<int32_t, 32> before{};
     for (unsigned a = 0; a < m_axes.size(); ++a) {
         before[a] = m_axes[a].Counter(0);
-        if (m_network.IsServo(a)) m_axes[a].Advance(seconds);
+        if (!m_network.IsServo(a)) continue;
+        m_axes[a].Advance(seconds);
+        m_axes[a].TrackLoad();
     }
-    // Slaves take what their masters moved in this cycle by their own profile.
+    for (InterpMap& m : m_maps) m.Advance(seconds, m_axes);
+    // Slaves take what their masters moved in this cycle, by their own profile or in a map.
     for (unsigned a = 0; a < m_axes.size(); ++a) {
         const int master = m_masterOf[a];
         if (master == kNoMaster || !m_network.IsServo(a) || !m_network.IsServo(master)) continue;
         const int64_t moved = int64_t{m_axes[master].Counter(0)} - before[master];
-        m_axes[a].Follow(static_cast<int32_t>(moved));
+        m_axes[a].TakeMasterMove(static_cast<int32_t>(moved));
     }
 }
 
@@ -125,6 +142,15 @@ void Firmware::PublishRealTime()
     m_data.Write(data::kCommState, m_commState);
     m_data.Write(data::kCommStateByte, m_commState & 0xFF);
     m_lists.Publish(m_data);
+    // Maps: a state nibble each from 8, a signed last-error byte each from 16.
+    uint32_t states[2] = {};
+    uint32_t errors[4] = {};
+    for (unsigned k = 0; k < m_maps.size(); ++k) {
+        states[k / 8] |= static_cast<uint32_t>(m_maps[k].State()) << (4 * (k % 8));
+        errors[k / 4] |= uint32_t{static_cast<uint8_t>(m_maps[k].LastError())} << (8 * (k % 4));
+    }
+    for (unsigned w = 0; w < 2; ++w) m_data.Write(data::kIxState + 4 * w, states[w]);
+    for (unsigned w = 0; w < 4; ++w) m_data.Write(data::kIxLastError + 4 * w, errors[w]);
     for (unsigned n = 0; n < m_axes.size(); ++n) {
         if (!m_network.IsServo(n)) continue;
         const ServoAxis& a = m_axes[n];

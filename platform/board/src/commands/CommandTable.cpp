@@ -16,7 +16,7 @@ std::array<CommandFn, kIds> BuildTable()
 {
     std::array<CommandFn, kIds> table{};
     for (auto family : {ServoCommands(), BoardCommands(), ListCommands(), FlashCommands(), NetworkCommands(),
-                        ServoParamCommands()})
+                        AuxCommands(), FirmwareCommands(), InterpCommands(), ServoParamCommands()})
         for (const CommandSpec& c : family) table[c.id] = c.fn;
     return table;
 }
