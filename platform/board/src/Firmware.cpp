@@ -94,7 +94,10 @@ void Firmware::PublishRealTime()
 {
     m_data.Write(data::kCommState, m_commState);
     m_data.Write(data::kCommStateByte, m_commState & 0xFF);
-    m_lists.Publish(m_data);
+    uint32_t moving = 0;
+    for (unsigned a = 0; a < m_axes.size(); ++a)
+        if (m_network.IsServo(a) && m_axes[a].Moving()) moving |= 1u << a;
+    m_lists.Publish(m_data, moving);
     for (unsigned n = 0; n < m_axes.size(); ++n) {
         if (!m_network.IsServo(n)) continue;
         const ServoAxis& a = m_axes[n];
