@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "ExportFrame.h"
+#include "TextBuffer.h"
 
 // A real value in a call-log line: "%.1f" beyond +-1.0, else "%1.3f"; picks between the two forms of
 // a format that differ only there.
@@ -11,6 +12,46 @@ inline const char* RealForm(double value, const char* wide, const char* narrow)
 {
     return (value > 1.0 || value < -1.0) ? wide : narrow;
 }
+
+// The head of a line built from lists: "<name> (<number>,[" and the values the export appends, each
+// value cut at 19 characters and the whole at 511. Built text, never a format.
+class ListHead {
+public:
+    static constexpr size_t kTokenSize = 20;
+
+    ListHead(const char* name, int number) { m_Text.AppendFormat("%s (%d,[", name, number); }
+
+    void Axes(int count, const int* axes)
+    {
+        for (int i = 0; i < count; ++i) Int(i, axes[i]);
+    }
+
+    void Int(int index, int value)
+    {
+        TextBuffer<kTokenSize> token;
+        token.AppendFormat("%d", value);
+        Token(index, token);
+    }
+
+    void Real(int index, double value)
+    {
+        TextBuffer<kTokenSize> token;
+        token.AppendFormat(RealForm(value, "%.1f", "%1.3f"), value);
+        Token(index, token);
+    }
+
+    void Text(const char* text) { m_Text.Append(text); }
+    const char* Head() const { return m_Text.Text(); }
+
+private:
+    void Token(int index, const TextBuffer<kTokenSize>& token)
+    {
+        if (index > 0) m_Text.Append(",");
+        m_Text.Append(token.Text());
+    }
+
+    TextBuffer<KVRLog::kLineSize> m_Text;
+};
 
 // One call-log line from a literal format.
 __attribute__((format(printf, 2, 3))) void LogLine(int level, const char* format, ...);

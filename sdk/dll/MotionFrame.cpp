@@ -7,11 +7,19 @@
 #include "KavrinLmMgr.h"
 #include "SharedRecords.h"
 
+bool TruncateToInt32(double value, int& whole)
+{
+    const double truncated = std::trunc(value);
+    if (!(std::isfinite(truncated) && truncated >= -2147483648.0 && truncated <= 2147483647.0)) return false;
+    whole = static_cast<int>(truncated);
+    return true;
+}
+
 int ToPulses(double value, double factor)
 {
-    const double pulses = std::trunc(value * factor);
-    CheckArg(std::isfinite(pulses) && pulses >= -2147483648.0 && pulses <= 2147483647.0);
-    return static_cast<int>(pulses);
+    int pulses = 0;
+    CheckArg(TruncateToInt32(value * factor, pulses));
+    return pulses;
 }
 
 double UnitDist(int boardId, int axis)

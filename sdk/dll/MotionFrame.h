@@ -21,6 +21,9 @@ inline void CheckAxis(int axis)
     CheckArg(axis >= 0 && axis < kAxisCount);
 }
 
+// value truncated toward zero: false when it is not finite or does not fit a signed 32-bit integer.
+bool TruncateToInt32(double value, int& whole);
+
 // value x factor truncated toward zero; a product that is not finite or does not fit a signed 32-bit
 // count raises 87, so nothing is sent.
 int ToPulses(double value, double factor);

@@ -53,6 +53,14 @@ int KavrinDevice::_AxisMotionState(ULONG axis)
     return m_MotionState[axis].nAxisKind != 0 ? kStartedState : 0;
 }
 
+int KavrinDevice::_IxMapState(ULONG map)
+{
+    ULONG block[Data::STATUS_BLOCK_SIZE / sizeof(ULONG)];
+    m_pDpram->ReadStatusData(0, sizeof(block), block);
+    const ULONG word = block[Data::IX_MOTION_STATE / sizeof(ULONG) + map / 8];
+    return static_cast<int>((word >> (4 * (map % 8))) & 0xF);
+}
+
 bool KavrinDevice::_IsAxisInService(ULONG axis)
 {
     _dpReadData(Dpram::AXIS_MAP, sizeof(m_nAxisMapMask), &m_nAxisMapMask);

@@ -15,6 +15,9 @@
 
 extern kit::TraceChannel g_KavrinTrace;
 
+// Interpolation maps the driver keeps a mask and a speed pattern for.
+constexpr ULONG kIxMapCount = 16;
+
 // Error word of a request whose handler is not part of this driver yet.
 constexpr LONG ERR_NOT_BUILT = -1099;
 
@@ -145,6 +148,8 @@ public:
     ULONG _ReadNodeWord(ULONG node, ULONG offset);
     // The axis's motion state code: the DSP's state, else 14 while the start mark is set, else 0.
     int _AxisMotionState(ULONG axis);
+    // The DSP's 4-bit motion state of an interpolation map (0 = finished); the map is below kIxMapCount.
+    int _IxMapState(ULONG map);
     // Reloads the axis map from DPRAM and tests the axis's bit.
     bool _IsAxisInService(ULONG axis);
     // Node checks; STATUS_SUCCESS when passed, else the refusal. A servo node: -1002 without a node,
@@ -203,9 +208,11 @@ public:
     THomeSpeedPattern m_HomeSpeedPattern[kNodeCount][3] = {};
     int m_HomeConfig[kNodeCount][4] = {};
     int m_MasterAxis[kNodeCount] = {};
-    int m_IxSpeedPattern[16][7] = {};
+    int m_IxSpeedPattern[kIxMapCount][7] = {};  // selector, mode, working, acc, dec, initial, end
     KavrinRtsBuffer m_RtsBuffer;
-    ULONG m_IxMapMask[16] = {};
+    static constexpr ULONG kFwFrameWords = 1028;
+    ULONG m_FwFrame[kFwFrameWords] = {};  // the frame being downloaded; dispatched handlers only
+    ULONG m_IxMapMask[kIxMapCount] = {};
     LONG m_AdvNValue[kAdvNValueCount] = {};  // auxiliary values, kept only to be read back
     LONG m_AdvNFlag = 0;
     ULONG m_FlashStaging[1024] = {};  // a flash write's words; under m_DispatchLock

@@ -110,6 +110,61 @@ BRIMLO_API int MxStopEmg(int board, int count, int* axes);
 BRIMLO_API int MxIsDone(int board, int count, int* axes, int* done);
 BRIMLO_API int MxWaitDone(int board, int count, int* axes, int waitMode);
 
+// Interpolation maps (0-15): a map index of a board bound to an axis mask whose axes move together.
+// Each process binds its own maps before it moves them.
+BRIMLO_API int IxMapAxes(int board, int map, unsigned mask, int option);
+BRIMLO_API int IxUnMapAxes(int board, int map);
+BRIMLO_API int IxGetMapIndex(int board, int axis, int* map);
+
+// The speed pattern of a map, in the board's own units (no unit factor): selector 0-1, mode 0-2, then
+// initial, end and working speed, acceleration and deceleration. The _T forms give the acceleration and
+// deceleration as times; read back, those are whole numbers.
+BRIMLO_API int IxSetSpeedPattern(int board, int map, int selector, int mode, double init, double end, double work,
+                                 double accel, double decel);
+BRIMLO_API int IxSetSpeedPattern_T(int board, int map, int selector, int mode, double init, double end, double work,
+                                   double accelTime, double decelTime);
+BRIMLO_API int IxGetSpeedPattern(int board, int map, int* selector, int* mode, double* init, double* end,
+                                 double* work, double* accel, double* decel);
+BRIMLO_API int IxGetSpeedPattern_T(int board, int map, int* selector, int* mode, double* init, double* end,
+                                   double* work, double* accelTime, double* decelTime);
+
+// Linear interpolation: one value per axis of the map, in ascending axis order, in user units.
+BRIMLO_API int IxLine(int board, int map, const double* distances, int waitMode);
+BRIMLO_API int IxLineStart(int board, int map, const double* distances);
+BRIMLO_API int IxLineTo(int board, int map, const double* positions, int waitMode);
+BRIMLO_API int IxLineToStart(int board, int map, const double* positions);
+
+// Circular interpolation in the plane of the map's lowest (X) and highest (Y) axis: by centre and end
+// angle (A), by centre, end point and direction 0-1 (P), or through two points of two doubles each,
+// x then y (3P). The To forms take absolute positions.
+BRIMLO_API int IxArcA(int board, int map, double xCentre, double yCentre, double angle, int waitMode);
+BRIMLO_API int IxArcAStart(int board, int map, double xCentre, double yCentre, double angle);
+BRIMLO_API int IxArcATo(int board, int map, double xCentre, double yCentre, double angle, int waitMode);
+BRIMLO_API int IxArcAToStart(int board, int map, double xCentre, double yCentre, double angle);
+BRIMLO_API int IxArcP(int board, int map, double xCentre, double yCentre, double xEnd, double yEnd, int direction,
+                      int waitMode);
+BRIMLO_API int IxArcPStart(int board, int map, double xCentre, double yCentre, double xEnd, double yEnd,
+                           int direction);
+BRIMLO_API int IxArcPTo(int board, int map, double xCentre, double yCentre, double xEnd, double yEnd, int direction,
+                        int waitMode);
+BRIMLO_API int IxArcPToStart(int board, int map, double xCentre, double yCentre, double xEnd, double yEnd,
+                             int direction);
+BRIMLO_API int IxArc3P(int board, int map, const double* p2, const double* p3, double angle, int waitMode);
+BRIMLO_API int IxArc3PStart(int board, int map, const double* p2, const double* p3, double angle);
+BRIMLO_API int IxArc3PTo(int board, int map, const double* p2, const double* p3, double angle, int waitMode);
+BRIMLO_API int IxArc3PToStart(int board, int map, const double* p2, const double* p3, double angle);
+
+// Helical (three values and a fourth, as the board takes them) and spline (0-20 points, pairs of
+// doubles truncated to whole board units) starts of a whole map.
+BRIMLO_API int IxHelOnceStart(int board, int map, const int* values, int fourth);
+BRIMLO_API int IxSplineStart(int board, int map, const double* points, int count, int fifth);
+
+// What acts on any interpolated move of a map: done query and wait, stop (optionally waiting), emergency stop.
+BRIMLO_API int IxIsDone(int board, int map, int* done);
+BRIMLO_API int IxWaitDone(int board, int map, int waitMode);
+BRIMLO_API int IxStop(int board, int map, int waitForDone, int waitMode);
+BRIMLO_API int IxStopEmg(int board, int map);
+
 // Listed motion: 16 lists (0-15) per process. While a list is active, the listed-capable moves and
 // speed-pattern setters of its axes queue their requests as items of the list and return at once; the
 // driver replays the items to the board in order. Item ids and user parameters stay with the process.

@@ -200,6 +200,7 @@ TEST_F(RawFlashHandlers, WriteStagesItsWordsAndReadLeavesThemInDpram)
     ASSERT_TRUE(StepUntilDone(write));
     EXPECT_EQ(write.Word(0), 0);
     EXPECT_EQ(LastJournal(), "514 3 5 1 -> 0");
+    EXPECT_EQ(ReadWord(Windows()[4], 0), 0u) << "the staging semaphore was given back";
 
     const uint32_t clobber[2] = {0, 0};
     Call({DF_DPRAM_WRITE, kStaging, 8, Ptr(clobber)});
@@ -226,6 +227,12 @@ TEST_F(RawFlashHandlers, EraseCompletesOnlyWithTheDspReply)
 
     ASSERT_TRUE(StepUntilDone(Call({DF_ADV_FLS_READ, 34, 3, 1})));
     EXPECT_EQ(WordAt(Dpram(kStaging, 4), 0), 0xFFFFFFFFu);
+
+    // The driver checks no sector: the DSP's answer comes back as it is.
+    const Sent outside = Call({DF_ADV_FLS_ERASE, 35});
+    ASSERT_TRUE(StepUntilDone(outside));
+    EXPECT_EQ(LastJournal(), "518 23 -> 50000011");
+    EXPECT_EQ(static_cast<uint32_t>(outside.Word(0)), 0x50000011u);
 }
 
 TEST_F(RawFlashHandlers, WriteThatCannotBeStagedSendsNothing)

@@ -3,6 +3,8 @@
 #include "board/Map.h"
 #include "commands/Commands.h"
 
+#include <algorithm>
+
 namespace board {
 namespace {
 
@@ -19,9 +21,11 @@ Firmware::Firmware(const BoardDescription& board, WordMemory& dpram, WordMemory&
 void Firmware::Restart()
 {
     for (ServoAxis& a : m_axes) a = ServoAxis{};
+    for (InterpMap& m : m_maps) m = InterpMap{};
     m_lists = ListedMotion{};
     m_cmdAckMode = 0;
     m_servoOnDone = 0;
+    m_updateMode = 0;
     m_commState = kCommRunning;
     m_periodUs = m_nextPeriodUs;
     m_dpram.Write(dpram::kHeaderWord1, 0);  // FWU bit 0 clear: the host looks for node records
@@ -53,6 +57,16 @@ std::vector<uint32_t> Firmware::RecallSetting(uint32_t setting, uint32_t key, si
     return v;
 }
 
+std::vector<uint32_t> Firmware::FramePayload() const
+{
+    // A frame starts with the count of the words that follow it.
+    constexpr uint32_t kMaxPayload = (dpram::kFrameBytes - 4) / 4;
+    const uint32_t count = std::min(m_dpram.Read(dpram::kFrame), kMaxPayload);
+    std::vector<uint32_t> words(count);
+    for (uint32_t i = 0; i < count; ++i) words[i] = m_dpram.Read(dpram::kFrame + 4 + 4 * i);
+    return words;
+}
+
 uint32_t Firmware::HeaderWord2() const
 {
     return (m_network.ServoCount() & 0xFF) | (m_commState & 0xFF) << 8 | uint32_t{m_sequence} << 16;
@@ -80,6 +94,7 @@ void Firmware::Cycle(double seconds)
     ApplyFaults();
     for (unsigned a = 0; a < m_axes.size(); ++a)
         if (m_network.IsServo(a)) m_axes[a].Advance(seconds);
+    for (InterpMap& m : m_maps) m.Advance(seconds, m_axes);
     PublishRealTime();
 }
 
@@ -97,7 +112,18 @@ void Firmware::PublishRealTime()
     uint32_t moving = 0;
     for (unsigned a = 0; a < m_axes.size(); ++a)
         if (m_network.IsServo(a) && m_axes[a].Moving()) moving |= 1u << a;
+    for (const InterpMap& map : m_maps)
+        if (map.Running()) moving |= map.Mask();
     m_lists.Publish(m_data, moving);
+    // Maps: a state nibble each from 8, a signed last-error byte each from 16.
+    uint32_t states[2] = {};
+    uint32_t errors[4] = {};
+    for (unsigned k = 0; k < m_maps.size(); ++k) {
+        states[k / 8] |= static_cast<uint32_t>(m_maps[k].State()) << (4 * (k % 8));
+        errors[k / 4] |= uint32_t{static_cast<uint8_t>(m_maps[k].LastError())} << (8 * (k % 4));
+    }
+    for (unsigned w = 0; w < 2; ++w) m_data.Write(data::kIxState + 4 * w, states[w]);
+    for (unsigned w = 0; w < 4; ++w) m_data.Write(data::kIxLastError + 4 * w, errors[w]);
     for (unsigned n = 0; n < m_axes.size(); ++n) {
         if (!m_network.IsServo(n)) continue;
         const ServoAxis& a = m_axes[n];

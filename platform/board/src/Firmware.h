@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FlashMemory.h"
+#include "InterpMap.h"
 #include "ListedMotion.h"
 #include "Network.h"
 #include "ServoAxis.h"
@@ -54,6 +55,9 @@ public:
     // Used by the command handlers.
     ServoAxis* ServoAxisAt(uint32_t axis);
     ServoAxis& Axis(unsigned axis) { return m_axes[axis]; }
+    InterpMap::Axes& Axes() { return m_axes; }
+    // nullptr for a map number beyond the table.
+    InterpMap* MapAt(uint32_t map) { return map < m_maps.size() ? &m_maps[map] : nullptr; }
     const Network& Net() const { return m_network; }
     ListedMotion& Lists() { return m_lists; }
     WordMemory& Dpram() { return m_dpram; }
@@ -73,6 +77,15 @@ public:
     // Clears the servo-on busy bits of the commands done; the caller keeps the host out of the word.
     void ClearServoOnBusy();
 
+    // Firmware update: the mode, the image the frames build, the frame the host left in DPRAM.
+    void SetUpdateMode(uint32_t mode) { m_updateMode = mode; }
+    uint32_t UpdateMode() const { return m_updateMode; }
+    std::vector<uint32_t>& Image() { return m_image; }
+    std::vector<uint32_t> FramePayload() const;
+    // Two configuration words, then node ids, card lengths and slave types, 16 entries each.
+    static constexpr unsigned kNodeConfigWords = 2 + 3 * 16;
+    std::array<uint32_t, kNodeConfigWords>& NodeConfig() { return m_nodeConfig; }
+
 private:
     void ApplyFaults();
     void PublishRealTime();
@@ -81,7 +94,8 @@ private:
     WordMemory& m_data;
     const Faults& m_faults;
     Network m_network;
-    std::array<ServoAxis, 32> m_axes{};
+    InterpMap::Axes m_axes{};
+    std::array<InterpMap, InterpMap::kMaps> m_maps{};
     ListedMotion m_lists;
     FlashMemory m_flash;
     std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> m_settings;
@@ -90,6 +104,9 @@ private:
     uint32_t m_periodUs = 1000;
     uint32_t m_nextPeriodUs = 1000;
     uint32_t m_servoOnDone = 0;  // servo-on busy bits to clear on the next cycle
+    uint32_t m_updateMode = 0;
+    std::vector<uint32_t> m_image;
+    std::array<uint32_t, kNodeConfigWords> m_nodeConfig{};
     uint8_t m_sequence = 0;
     uint32_t m_cycles = 0;
     uint32_t m_commands = 0;

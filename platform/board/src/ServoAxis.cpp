@@ -8,10 +8,6 @@
 namespace board {
 namespace {
 
-constexpr double kAtOnce = 1e15;  // a rate of 0 means "at once"
-
-double Rate(int32_t r) { return r > 0 ? r : kAtOnce; }
-
 int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
 }  // namespace
@@ -52,6 +48,18 @@ void ServoAxis::MoveVelocity(bool negative)
     m_mode = MotionMode::Velocity;
     m_lastError = 0;
     m_state = MotionState::Accelerating;
+}
+
+void ServoAxis::Follow(double position, double dt, MotionState state)
+{
+    if (m_motion != Motion::Following) m_lastError = 0;
+    const double step = position - m_position;
+    m_direction = step < 0 ? -1 : 1;
+    m_speed = dt > 0 ? std::abs(step) / dt : 0;
+    m_position = position;
+    m_motion = Motion::Following;
+    m_mode = MotionMode::Interpolation;
+    m_state = state;
 }
 
 void ServoAxis::Stop()
@@ -95,28 +103,24 @@ bool ServoAxis::SetCounter(uint32_t selector, int32_t value)
 
 void ServoAxis::Advance(double dt)
 {
-    if (m_motion == Motion::Idle) return;
-    const double acc = Rate(m_pattern.acc);
-    const double dec = Rate(m_pattern.dec);
-    const double working = std::max(1, m_pattern.working);
+    if (m_motion == Motion::Idle || m_motion == Motion::Following) return;
     const double before = m_speed;
 
     if (m_motion == Motion::Stopping) {
-        m_speed -= dec * dt;
+        m_speed = BrakeSpeed(m_pattern, m_speed, dt);
         if (m_speed <= 0) return Halt();
         m_position += m_direction * m_speed * dt;
         return;
     }
-    m_speed = std::min(m_speed + acc * dt, working);
     if (m_motion == Motion::Position) {
         const double remaining = (m_target - m_position) * m_direction;
-        // Never faster than the pattern can still stop from; never slower than it needs to arrive.
-        const double floor = std::max({double(m_pattern.start), double(m_pattern.end), std::min(dec * dt, working)});
-        m_speed = std::max(std::min(m_speed, std::sqrt(2 * dec * std::max(remaining, 0.0))), floor);
+        m_speed = ApproachSpeed(m_pattern, m_speed, remaining, dt);
         if (m_speed * dt >= remaining) {
             m_position = m_target;
             return Halt();
         }
+    } else {
+        m_speed = AccelerateSpeed(m_pattern, m_speed, dt);
     }
     m_position += m_direction * m_speed * dt;
     m_state = m_speed > before ? MotionState::Accelerating

@@ -2,18 +2,11 @@
 // along the axis's speed pattern, and the words it reports in the real-time data.
 #pragma once
 
+#include "Profile.h"
+
 #include <cstdint>
 
 namespace board {
-
-struct SpeedPattern {
-    int32_t mode = 2;
-    int32_t acc = 400000;  // pulses/s^2; 0 = at once
-    int32_t dec = 400000;
-    int32_t working = 400000;  // pulses/s
-    int32_t start = 0;
-    int32_t end = 0;
-};
 
 // Motion state codes in bits 13-16 of the motion word; 0 = at rest.
 enum class MotionState : uint32_t { Rest = 0, Accelerating = 1, Constant = 2, Decelerating = 3 };
@@ -21,7 +14,7 @@ enum class MotionState : uint32_t { Rest = 0, Accelerating = 1, Constant = 2, De
 constexpr int8_t kLastErrorAlarm = -1;  // an alarm cut the move short
 
 // Motion mode codes in bits 17-20.
-enum class MotionMode : uint32_t { None = 0, Relative = 1, Absolute = 2, Velocity = 3 };
+enum class MotionMode : uint32_t { None = 0, Relative = 1, Absolute = 2, Velocity = 3, Interpolation = 4 };
 
 class ServoAxis {
 public:
@@ -42,6 +35,13 @@ public:
 
     void SetPattern(const SpeedPattern& p) { m_pattern = p; }
 
+    // Driven by an interpolation map: the map sets the command position every cycle and Advance
+    // leaves the axis alone, until the map releases it or a stop, servo off or alarm takes it back.
+    void Follow(double position, double dt, MotionState state);
+    bool Following() const { return m_motion == Motion::Following; }
+    void Release() { Halt(); }
+    double Position() const { return m_position; }
+
     // Counter selector 0: command counter, 1: feedback counter, 2: both.
     bool SetCounter(uint32_t selector, int32_t value);
     void SetTorque(int32_t torque) { m_torque = torque; }
@@ -58,7 +58,7 @@ public:
     int16_t MultiRevCnt() const { return m_multiRev; }
 
 private:
-    enum class Motion { Idle, Position, Velocity, Stopping };
+    enum class Motion { Idle, Position, Velocity, Stopping, Following };
 
     void Halt();
 

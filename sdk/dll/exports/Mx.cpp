@@ -5,48 +5,8 @@
 #include "KavrinLmMgr.h"
 #include "KavrinMgr.h"
 #include "MotionFrame.h"
-#include "TextBuffer.h"
 
 namespace {
-
-constexpr size_t kTokenSize = 20;  // one number of a line, cut at 19 characters
-
-// The head of an Mx line: "<name> (<count>,[<axes>]" and what the export appends, cut at 511.
-class MxHead {
-public:
-    MxHead(const char* name, int count) { m_Text.AppendFormat("%s (%d,[", name, count); }
-
-    void Axes(int count, const int* axes)
-    {
-        for (int i = 0; i < count; ++i) Int(i, axes[i]);
-    }
-
-    void Int(int index, int value)
-    {
-        TextBuffer<kTokenSize> token;
-        token.AppendFormat("%d", value);
-        Token(index, token);
-    }
-
-    void Real(int index, double value)
-    {
-        TextBuffer<kTokenSize> token;
-        token.AppendFormat(RealForm(value, "%.1f", "%1.3f"), value);
-        Token(index, token);
-    }
-
-    void Text(const char* text) { m_Text.Append(text); }
-    const char* Head() const { return m_Text.Text(); }
-
-private:
-    void Token(int index, const TextBuffer<kTokenSize>& token)
-    {
-        if (index > 0) m_Text.Append(",");
-        m_Text.Append(token.Text());
-    }
-
-    TextBuffer<KVRLog::kLineSize> m_Text;
-};
 
 void CheckList(int count, const void* first, const void* second = reinterpret_cast<const void*>(1))
 {
@@ -109,7 +69,7 @@ int MxMoveAxes(const MxMoveForm& form, int board, int count, const int* axes, do
     return RunExport(call, [&] {
         const int device = CheckBoard(board);
         CheckList(count, axes, values);
-        MxHead head(form.pszName, count);
+        ListHead head(form.pszName, count);
         head.Axes(count, axes);
         int mask = 0;
         CKavrinMgr::AxisListToMask(count, axes, mask);
@@ -185,7 +145,7 @@ int MxStopAxes(const char* name, int func, const char* failed, ULONG requestId, 
     return RunExport(call, [&] {
         const int device = CheckBoard(board);
         CheckList(count, axes);
-        MxHead head(name, count);
+        ListHead head(name, count);
         head.Axes(count, axes);
         head.Text("])");
         const int level = g_Log.GetFuncLevel(func);
@@ -227,7 +187,7 @@ extern "C" BRIMLO_API int MxVMoveStart(int board, int count, int* axes, int* dir
     return RunExport(call, [&] {
         const int device = CheckBoard(board);
         CheckList(count, axes, directions);
-        MxHead head("MxVMoveStart", count);
+        ListHead head("MxVMoveStart", count);
         head.Axes(count, axes);
         int mask = 0;
         CKavrinMgr::AxisListToMask(count, axes, mask);
@@ -270,7 +230,7 @@ extern "C" BRIMLO_API int MxIsDone(int board, int count, int* axes, int* done)
     return RunExport(call, [&] {
         const int device = CheckBoard(board);
         CheckList(count, axes, done);
-        MxHead head("MxIsDone", count);
+        ListHead head("MxIsDone", count);
         head.Axes(count, axes);
         head.Text("]");
         const int level = g_Log.GetFuncLevel(LF_MxIsDone);
@@ -291,7 +251,7 @@ extern "C" BRIMLO_API int MxWaitDone(int board, int count, int* axes, int waitMo
         CheckBoard(board);
         CheckList(count, axes);
         CheckArg(waitMode == 0 || waitMode == 1);
-        MxHead head("MxWaitDone", count);
+        ListHead head("MxWaitDone", count);
         head.Axes(count, axes);
         head.Text("]");
         const int level = g_Log.GetFuncLevel(LF_MxWaitDone);

@@ -1,17 +1,21 @@
-// Firmware, real-time status and node configuration handlers.
+// Real-time status buffer settings and views, the network's node configuration and the
+// command-acknowledge mode. The settings are single 32-bit stores that the interrupt path reads.
 #include "KavrinDevice.h"
 
-#include "HwRegs.h"
+namespace {
 
-NTSTATUS KavrinDevice::WDMKVR_ApiFwSetFwuBit(PIRP irp, Request& rq)
+constexpr unsigned kNodeCfgEntries = 16;
+constexpr unsigned kNodeCfgWords = 2 + 3 * kNodeCfgEntries;
+
+// A getter of one driver setting whose pointer is in the given slot.
+NTSTATUS GiveSetting(Request& rq, unsigned slot, LONG value)
 {
-    if (rq.Missing(2)) return rq.RefuseShort();
-    const ULONG selector = rq.Uint(1);
-    const ULONG bit = selector == 0 ? Header::FWU_BIT0 : selector == 1 ? Header::FWU_BIT1 : 0;
-    const ULONG set = (rq.Uint(2) & 1) ? bit : 0;
-    if (!_UpdateHeaderWord1(bit, set)) return _ReplyNotGranted(irp, rq);
-    return STATUS_SUCCESS;
+    if (rq.Missing(slot)) return rq.RefuseShort();
+    if (rq.IsNull(slot)) return rq.Refuse(ERR_NULL_POINTER);
+    return rq.Out(slot, &value, sizeof(value));
 }
+
+}  // namespace
 
 NTSTATUS KavrinDevice::WDMKVR_ApiSetRtsEnable(PIRP, Request& rq)
 {
@@ -20,6 +24,11 @@ NTSTATUS KavrinDevice::WDMKVR_ApiSetRtsEnable(PIRP, Request& rq)
     if (enable != 0 && enable != 1) return rq.Refuse(ERR_OUT_OF_RANGE);
     m_bRtsEnable = enable;
     return STATUS_SUCCESS;
+}
+
+NTSTATUS KavrinDevice::WDMKVR_ApiGetRtsEnable(PIRP, Request& rq)
+{
+    return GiveSetting(rq, 1, m_bRtsEnable);
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiSetRtsMode(PIRP, Request& rq)
@@ -41,6 +50,14 @@ NTSTATUS KavrinDevice::WDMKVR_ApiSetRtsMode(PIRP, Request& rq)
     return STATUS_SUCCESS;
 }
 
+NTSTATUS KavrinDevice::WDMKVR_ApiGetRtsMode(PIRP, Request& rq)
+{
+    if (rq.Missing(2)) return rq.RefuseShort();
+    const ULONG node = rq.Uint(1);
+    if (node >= kNodeCount) return rq.Refuse(ERR_OUT_OF_RANGE);
+    return GiveSetting(rq, 2, m_bRtsNodeEnable[node]);
+}
+
 NTSTATUS KavrinDevice::WDMKVR_ApiGetRtsMemPtr(PIRP, Request& rq)
 {
     if (rq.Missing(1)) return rq.RefuseShort();
@@ -48,6 +65,8 @@ NTSTATUS KavrinDevice::WDMKVR_ApiGetRtsMemPtr(PIRP, Request& rq)
     PVOID address = m_RtsBuffer.MapToUser();
     DbgPrint("%s : ppUserMem[%p], MapToUser[%p], GetUsrMem[%p]\n", "KavrinDevice::WDMKVR_ApiGetRtsMemPtr",
              reinterpret_cast<PVOID>(rq.Address(1)), address, address);
+    // No view: the caller's variable is left alone rather than handed a null address as success.
+    if (!address) return STATUS_INSUFFICIENT_RESOURCES;
     return rq.Out(1, &address, sizeof(address));
 }
 
@@ -56,6 +75,31 @@ NTSTATUS KavrinDevice::WDMKVR_ApiSetRtsUpdateInterval(PIRP, Request& rq)
     if (rq.Missing(1)) return rq.RefuseShort();
     m_nRtsUpdateInterval = rq.Int(1);
     return STATUS_SUCCESS;
+}
+
+NTSTATUS KavrinDevice::WDMKVR_ApiGetRtsUpdateInterval(PIRP, Request& rq)
+{
+    return GiveSetting(rq, 1, m_nRtsUpdateInterval);
+}
+
+NTSTATUS KavrinDevice::WDMKVR_ApiM3NodeCfgRead(PIRP irp, Request&)
+{
+    const ULONG block[1] = {0};
+    return ProcessCommandToDSP(irp, DspCommandOf(DF_AV_M3_NODECFG_READ), block, sizeof(block));
+}
+
+NTSTATUS KavrinDevice::WDMKVR_ApiM3NodeCfgWrite(PIRP irp, Request& rq)
+{
+    if (rq.Missing(kNodeCfgWords)) return rq.RefuseShort();
+    constexpr unsigned kIds = 3, kCardLengths = kIds + kNodeCfgEntries, kSlaveTypes = kCardLengths + kNodeCfgEntries;
+    for (unsigned i = 0; i < kNodeCfgEntries; ++i) {
+        DbgPrint("<<%d>> id_table = %d , crdlen_table =%d , slv_type = %d\n", i, rq.Int(kIds + i),
+                 rq.Int(kCardLengths + i), rq.Int(kSlaveTypes + i));
+    }
+    ULONG block[kNodeCfgWords];
+    for (unsigned i = 0; i < kNodeCfgWords; ++i) block[i] = rq.Uint(1 + i);
+    DbgPrint("<<%d>>, <<%d>>", rq.Int(1), rq.Int(2));
+    return ProcessCommandToDSP(irp, DspCommandOf(DF_AV_M3_NODECFG_WRITE), block, sizeof(block));
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiSetCmdAckMode(PIRP irp, Request& rq)

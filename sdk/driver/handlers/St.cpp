@@ -21,10 +21,8 @@ constexpr LONG Torque(ULONG motion) { return static_cast<LONG>(motion << 20) >> 
 constexpr LONG MotionMode(ULONG motion) { return static_cast<LONG>((motion >> 17) & 0xF); }
 constexpr LONG LastError(ULONG motion) { return static_cast<LONG>(static_cast<CHAR>((motion >> 21) & 0xFF)); }
 
-// The board-level block: map motion states at 8 and 12, map last errors from 16.
-constexpr ULONG kMapStateWords = 8;
+// The board-level block: map last errors from 16.
 constexpr ULONG kMapLastErrors = 16;
-constexpr ULONG kMapCount = 16;
 
 // Slots: 1 axis, 2 the result, written only for a servo node. value(axis) reads the node's data.
 template <class Value>
@@ -94,11 +92,8 @@ NTSTATUS KavrinDevice::WDMKVR_ApiStIxReadMotionState(PIRP, Request& rq)
     if (rq.Missing(2)) return rq.RefuseShort();
     if (rq.IsNull(2)) return rq.Refuse(ERR_NULL_POINTER);
     const ULONG map = rq.Uint(1);
-    if (map >= kMapCount) return STATUS_SUCCESS;
-    ULONG block[Data::STATUS_BLOCK_SIZE / sizeof(ULONG)];
-    m_pDpram->ReadStatusData(0, sizeof(block), block);
-    const ULONG word = block[kMapStateWords / sizeof(ULONG) + map / 8];
-    const LONG state = static_cast<LONG>((word >> (4 * (map % 8))) & 0xF);
+    if (map >= kIxMapCount) return STATUS_SUCCESS;
+    const LONG state = _IxMapState(map);
     return rq.Out(2, &state, sizeof(state));
 }
 
@@ -129,7 +124,7 @@ NTSTATUS KavrinDevice::WDMKVR_ApiStIxGetLastError(PIRP, Request& rq)
     if (rq.IsNull(2)) return rq.Refuse(ERR_NULL_POINTER);
     const ULONG map = rq.Uint(1);
     LONG error = 0;
-    if (map < kMapCount) {
+    if (map < kIxMapCount) {
         UCHAR block[Data::STATUS_BLOCK_SIZE];
         m_pDpram->ReadStatusData(0, sizeof(block), block);
         error = static_cast<CHAR>(block[kMapLastErrors + map]);

@@ -15,7 +15,9 @@ constexpr size_t kIds = 1024;
 std::array<CommandFn, kIds> BuildTable()
 {
     std::array<CommandFn, kIds> table{};
-    for (auto family : {ServoCommands(), BoardCommands(), ListCommands(), FlashCommands(), NetworkCommands(), AuxCommands()})
+    for (auto family : {ServoCommands(), BoardCommands(), ListCommands(), FlashCommands(), NetworkCommands(),
+                        AuxCommands(), FirmwareCommands(),
+                        InterpCommands()})
         for (const CommandSpec& c : family) table[c.id] = c.fn;
     return table;
 }

@@ -25,9 +25,11 @@ CommandFn FindCommand(uint16_t id);
 std::span<const CommandSpec> ServoCommands();
 std::span<const CommandSpec> BoardCommands();
 std::span<const CommandSpec> ListCommands();
+std::span<const CommandSpec> FirmwareCommands();
 std::span<const CommandSpec> FlashCommands();
 std::span<const CommandSpec> NetworkCommands();
 std::span<const CommandSpec> AuxCommands();
+std::span<const CommandSpec> InterpCommands();
 
 inline Reply Ok(std::vector<uint32_t> values = {})
 {

@@ -1,0 +1,47 @@
+// The path of an interpolated move through the positions of a map's axes: a polyline, exact for
+// lines, fine enough on curves that every cycle's point lies on the curve within a hundredth of a
+// pulse for radii up to 10^6 pulses. Curves lie in the plane of two of the map's axes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace board {
+
+class InterpPath {
+public:
+    using Point = std::vector<double>;  // one coordinate per axis of the map, in mask order
+
+    // A straight line from start to end.
+    static InterpPath Line(const Point& start, const Point& end);
+    // An arc about centre in the plane of axes x and y through sweep radians (positive: counter-
+    // clockwise), its radius going evenly from the start's to endRadius; rise moves axis z (if any)
+    // evenly along. The other axes stay.
+    struct Arc {
+        unsigned x = 0, y = 1;
+        std::optional<unsigned> z;
+        double cx = 0, cy = 0;
+        double sweep = 0;
+        std::optional<double> endRadius;  // the start's radius when absent
+        double rise = 0;
+    };
+    static InterpPath Curve(const Point& start, const Arc& arc);
+    // A Catmull-Rom spline from start through the points (x, y pairs in the plane of axes x and y).
+    static InterpPath Spline(const Point& start, unsigned x, unsigned y, const std::vector<double>& xy);
+
+    double Length() const { return m_length.back(); }
+    // The point at distance s along the path (clamped to its ends).
+    Point At(double s) const;
+
+private:
+    void Add(Point p);
+
+    std::vector<Point> m_points;
+    std::vector<double> m_length;  // along the path up to each point
+};
+
+// The centre of the circle through three points; none when they lie on one line.
+std::optional<std::pair<double, double>> CircleCentre(double x1, double y1, double x2, double y2, double x3, double y3);
+
+}  // namespace board

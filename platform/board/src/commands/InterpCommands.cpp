@@ -1,0 +1,231 @@
+// Interpolation commands: binding axes to a map, its vector speed pattern, line, arc, helical and
+// spline moves along a path, and the stops of a map.
+#include "Commands.h"
+
+#include <bit>
+#include <cmath>
+#include <numbers>
+#include <optional>
+
+namespace board {
+namespace {
+
+using map::status::kAxisNotReady;
+using map::status::kBadParameter;
+
+constexpr double kTurn = 2 * std::numbers::pi;
+
+// Counter-clockwise angle from a to b, in [0, 2 pi).
+double Ccw(double a, double b)
+{
+    const double d = std::fmod(b - a, kTurn);
+    return d < 0 ? d + kTurn : d;
+}
+
+// The map of a start: it exists, has at least minAxes axes, all servo axes and ready.
+std::optional<Reply> Refusal(Firmware& fw, const InterpMap* map, size_t minAxes)
+{
+    if (!map || map->AxisList().size() < minAxes) return Fail(kBadParameter);
+    for (unsigned a : map->AxisList()) {
+        const ServoAxis* axis = fw.ServoAxisAt(a);
+        if (!axis) return Fail(kBadParameter);
+        if (!axis->Ready()) return Fail(kAxisNotReady);
+    }
+    return std::nullopt;
+}
+
+// Where relative values count from: the axis's command counter.
+double Origin(const InterpPath::Point& start, unsigned i, bool relative)
+{
+    return relative ? std::round(start[i]) : 0.0;
+}
+
+Reply Go(Firmware& fw, InterpMap& map, InterpPath path, uint32_t itemId)
+{
+    map.Start(std::move(path), fw.Axes());
+    fw.Lists().TakeItem(map.Mask(), itemId);
+    return Ok();
+}
+
+Reply MapAxes(Firmware& fw, const Params& p)
+{
+    InterpMap* map = fw.MapAt(p[0]);
+    if (!map || p[1] == 0) return Fail(kBadParameter);
+    for (unsigned a = 0; a < 32; ++a)
+        if ((p[1] & (1u << a)) && !fw.ServoAxisAt(a)) return Fail(kBadParameter);
+    if (map->Running()) return Fail(kAxisNotReady);
+    map->Bind(p[1], p[2]);
+    return Ok();
+}
+
+Reply UnmapAxes(Firmware& fw, const Params& p)
+{
+    InterpMap* map = fw.MapAt(p[0]);
+    if (!map) return Fail(kBadParameter);
+    map->StopEmergency(fw.Axes());
+    map->Bind(0, 0);
+    return Ok();
+}
+
+// Words: map, selector, mode, initial, end, working, acc, dec.
+Reply SetMapPattern(Firmware& fw, const Params& p)
+{
+    InterpMap* map = fw.MapAt(p[0]);
+    if (!map) return Fail(kBadParameter);
+    SpeedPattern pattern;
+    pattern.mode = p.Int(2);
+    pattern.start = p.Int(3);
+    pattern.end = p.Int(4);
+    pattern.working = p.Int(5);
+    pattern.acc = p.Int(6);
+    pattern.dec = p.Int(7);
+    map->SetPattern(p[1], pattern);
+    return Ok();
+}
+
+// Words: map, one value per axis of the map in ascending order (32 words), item id.
+Reply Line(Firmware& fw, const Params& p)
+{
+    constexpr unsigned kItemId = 33;
+    InterpMap* map = fw.MapAt(p[0]);
+    if (auto refused = Refusal(fw, map, 1)) return *refused;
+    const InterpPath::Point start = map->Positions(fw.Axes());
+    InterpPath::Point end = start;
+    for (unsigned i = 0; i < end.size(); ++i) end[i] = Origin(start, i, p.command == 98) + p.Int(1 + i);
+    return Go(fw, *map, InterpPath::Line(start, end), p[kItemId]);
+}
+
+// Words: map, centre x, y, swept angle (single-precision degrees, positive counter-clockwise), item id.
+Reply ArcByAngle(Firmware& fw, const Params& p)
+{
+    InterpMap* map = fw.MapAt(p[0]);
+    if (auto refused = Refusal(fw, map, 2)) return *refused;
+    const InterpPath::Point start = map->Positions(fw.Axes());
+    const bool relative = p.command == 102;
+    InterpPath::Arc arc;
+    arc.y = unsigned(start.size() - 1);
+    arc.cx = Origin(start, arc.x, relative) + p.Int(1);
+    arc.cy = Origin(start, arc.y, relative) + p.Int(2);
+    arc.sweep = double(std::bit_cast<float>(p[3])) * std::numbers::pi / 180;
+    if (!std::isfinite(arc.sweep)) return Fail(kBadParameter);
+    return Go(fw, *map, InterpPath::Curve(start, arc), p[4]);
+}
+
+// Words: map, centre x, y, end point x, y, direction (0 counter-clockwise, else clockwise), item id.
+// The radius goes evenly from the start's to the end point's; an end on the start makes a full turn.
+Reply ArcByPoint(Firmware& fw, const Params& p)
+{
+    InterpMap* map = fw.MapAt(p[0]);
+    if (auto refused = Refusal(fw, map, 2)) return *refused;
+    const InterpPath::Point start = map->Positions(fw.Axes());
+    const bool relative = p.command == 106;
+    InterpPath::Arc arc;
+    arc.y = unsigned(start.size() - 1);
+    arc.cx = Origin(start, arc.x, relative) + p.Int(1);
+    arc.cy = Origin(start, arc.y, relative) + p.Int(2);
+    const double ex = Origin(start, arc.x, relative) + p.Int(3);
+    const double ey = Origin(start, arc.y, relative) + p.Int(4);
+    const double sx = start[arc.x] - arc.cx, sy = start[arc.y] - arc.cy;
+    if (std::hypot(sx, sy) < 0.5) return Fail(kBadParameter);
+    double ccw = Ccw(std::atan2(sy, sx), std::atan2(ey - arc.cy, ex - arc.cx));
+    if (ccw == 0) ccw = kTurn;
+    arc.sweep = p[5] == 0 ? ccw : ccw - kTurn;
+    if (arc.sweep == 0) arc.sweep = -kTurn;
+    arc.endRadius = std::hypot(ex - arc.cx, ey - arc.cy);
+    return Go(fw, *map, InterpPath::Curve(start, arc), p[6]);
+}
+
+// Words: map, second point x, y, third (end) point x, y, end angle (not used by the model), item id.
+Reply ArcThreePoint(Firmware& fw, const Params& p)
+{
+    InterpMap* map = fw.MapAt(p[0]);
+    if (auto refused = Refusal(fw, map, 2)) return *refused;
+    const InterpPath::Point start = map->Positions(fw.Axes());
+    const bool relative = p.command == 110;
+    InterpPath::Arc arc;
+    arc.y = unsigned(start.size() - 1);
+    const double x1 = start[arc.x], y1 = start[arc.y];
+    const double x2 = Origin(start, arc.x, relative) + p.Int(1), y2 = Origin(start, arc.y, relative) + p.Int(2);
+    const double x3 = Origin(start, arc.x, relative) + p.Int(3), y3 = Origin(start, arc.y, relative) + p.Int(4);
+    const auto centre = CircleCentre(x1, y1, x2, y2, x3, y3);
+    if (!centre) return Fail(kBadParameter);
+    std::tie(arc.cx, arc.cy) = *centre;
+    const double a1 = std::atan2(y1 - arc.cy, x1 - arc.cx);
+    double to3 = Ccw(a1, std::atan2(y3 - arc.cy, x3 - arc.cx));
+    if (to3 == 0) to3 = kTurn;
+    const double to2 = Ccw(a1, std::atan2(y2 - arc.cy, x2 - arc.cx));
+    arc.sweep = to2 < to3 ? to3 : to3 - kTurn;
+    return Go(fw, *map, InterpPath::Curve(start, arc), p[6]);
+}
+
+// Words: map, centre x, y (from the start), rise of the third axis, direction (0 counter-clockwise,
+// else clockwise): one full turn of the first two axes of the map while the third rises.
+Reply HelicalOnce(Firmware& fw, const Params& p)
+{
+    InterpMap* map = fw.MapAt(p[0]);
+    if (auto refused = Refusal(fw, map, 3)) return *refused;
+    const InterpPath::Point start = map->Positions(fw.Axes());
+    InterpPath::Arc arc;
+    arc.z = 2;
+    arc.cx = Origin(start, arc.x, true) + p.Int(1);
+    arc.cy = Origin(start, arc.y, true) + p.Int(2);
+    if (std::hypot(start[arc.x] - arc.cx, start[arc.y] - arc.cy) < 0.5) return Fail(kBadParameter);
+    arc.rise = p.Int(3);
+    arc.sweep = p[4] == 0 ? kTurn : -kTurn;
+    return Go(fw, *map, InterpPath::Curve(start, arc), 0);
+}
+
+// Words: map, 20 points (x, y from the start), point count, a value not used by the model.
+Reply Spline(Firmware& fw, const Params& p)
+{
+    constexpr unsigned kPoints = 20, kCount = 41;
+    InterpMap* map = fw.MapAt(p[0]);
+    if (auto refused = Refusal(fw, map, 2)) return *refused;
+    if (p[kCount] > kPoints) return Fail(kBadParameter);
+    const InterpPath::Point start = map->Positions(fw.Axes());
+    const unsigned x = 0, y = unsigned(start.size() - 1);
+    std::vector<double> xy;
+    for (unsigned i = 0; i < p[kCount]; ++i) {
+        xy.push_back(Origin(start, x, true) + p.Int(1 + 2 * i));
+        xy.push_back(Origin(start, y, true) + p.Int(2 + 2 * i));
+    }
+    return Go(fw, *map, InterpPath::Spline(start, x, y, xy), 0);
+}
+
+Reply StopMap(Firmware& fw, const Params& p)
+{
+    InterpMap* map = fw.MapAt(p[0]);
+    if (!map) return Fail(kBadParameter);
+    if (p.command == 118)
+        map->Stop();
+    else
+        map->StopEmergency(fw.Axes());
+    return Ok();
+}
+
+constexpr CommandSpec kCommands[] = {
+    {90, MapAxes},
+    {92, UnmapAxes},
+    {94, SetMapPattern},
+    {98, Line},
+    {100, Line},
+    {102, ArcByAngle},
+    {104, ArcByAngle},
+    {106, ArcByPoint},
+    {108, ArcByPoint},
+    {110, ArcThreePoint},
+    {112, ArcThreePoint},
+    {114, HelicalOnce},
+    {116, Spline},
+    {118, StopMap},
+    {120, StopMap},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> InterpCommands()
+{
+    return kCommands;
+}
+
+}  // namespace board
