@@ -13,7 +13,7 @@ using namespace map;
 }  // namespace
 
 Firmware::Firmware(const BoardDescription& board, WordMemory& dpram, WordMemory& data, const Faults& faults)
-    : m_dpram(dpram), m_data(data), m_faults(faults), m_network(board)
+    : m_dpram(dpram), m_data(data), m_faults(faults), m_network(board), m_homeSensor(board.homeSensor)
 {
     Restart();
 }
@@ -21,6 +21,7 @@ Firmware::Firmware(const BoardDescription& board, WordMemory& dpram, WordMemory&
 void Firmware::Restart()
 {
     for (ServoAxis& a : m_axes) a = ServoAxis{};
+    m_masterOf.fill(kNoMaster);
     for (InterpMap& m : m_maps) m = InterpMap{};
     for (auto& channels : m_pulse) channels.fill(PulseChannel{});
     m_lists = ListedMotion{};
@@ -37,6 +38,7 @@ void Firmware::Restart()
 void Firmware::PublishNetwork()
 {
     m_data.Clear(data::kRealTime, data::kRealTimeBytes);
+    m_data.Clear(data::kSecondArea, data::kRealTimeBytes);
     m_network.Publish(m_dpram);
 }
 
@@ -111,13 +113,43 @@ void Firmware::Cycle(double seconds)
 {
     ++m_cycles;
     ApplyFaults();
-    for (unsigned a = 0; a < m_axes.size(); ++a)
-        if (m_network.IsServo(a)) m_axes[a].Advance(seconds);
-    for (InterpMap& m : m_maps) m.Advance(seconds, m_axes);
+    AdvanceAxes(seconds);
     for (uint32_t n = 0; n < m_pulse.size(); ++n)
         for (uint32_t c = 0; c < map::node::kModuleSlots; ++c)
             if (PulseChannel* ch = PulseAt(n, c)) ch->Advance(seconds);
     PublishRealTime();
+}
+
+void Firmware::AdvanceAxes(double seconds)
+{
+    std::array<int32_t, 32> before{};
+    for (unsigned a = 0; a < m_axes.size(); ++a) {
+        before[a] = m_axes[a].Counter(0);
+        if (!m_network.IsServo(a)) continue;
+        m_axes[a].Advance(seconds);
+        m_axes[a].TrackLoad();
+    }
+    for (InterpMap& m : m_maps) m.Advance(seconds, m_axes);
+    // Slaves take what their masters moved in this cycle, by their own profile or in a map.
+    for (unsigned a = 0; a < m_axes.size(); ++a) {
+        const int master = m_masterOf[a];
+        if (master == kNoMaster || !m_network.IsServo(a) || !m_network.IsServo(master)) continue;
+        const int64_t moved = int64_t{m_axes[master].Counter(0)} - before[master];
+        m_axes[a].TakeMasterMove(static_cast<int32_t>(moved));
+    }
+}
+
+void Firmware::PublishMonitors(unsigned node)
+{
+    const ServoAxis& a = m_axes[node];
+    const uint32_t base = data::kSecondArea + m_network.Node(node).offset;
+    m_data.Write(base + monitor::kLoad, a.LoadMonitor(0) | uint32_t{a.LoadMonitor(1)} << 16);
+    m_data.Write(base + monitor::kLoad + 4, a.LoadMonitor(2));
+    const int64_t feedback = a.Counter(1);
+    const int64_t resolution = ServoAxis::kEncoderResolution;
+    const int64_t turns = feedback >= 0 ? feedback / resolution : -((-feedback + resolution - 1) / resolution);
+    m_data.Write(base + monitor::kRev, static_cast<uint32_t>(turns));
+    m_data.Write(base + monitor::kRev + 4, static_cast<uint32_t>(feedback - turns * resolution));
 }
 
 void Firmware::ClearServoOnBusy()
@@ -131,7 +163,12 @@ void Firmware::PublishRealTime()
 {
     m_data.Write(data::kCommState, m_commState);
     m_data.Write(data::kCommStateByte, m_commState & 0xFF);
-    m_lists.Publish(m_data);
+    uint32_t moving = 0;
+    for (unsigned a = 0; a < m_axes.size(); ++a)
+        if (m_network.IsServo(a) && m_axes[a].Moving()) moving |= 1u << a;
+    for (const InterpMap& map : m_maps)
+        if (map.Running()) moving |= map.Mask();
+    m_lists.Publish(m_data, moving);
     // Maps: a state nibble each from 8, a signed last-error byte each from 16.
     uint32_t states[2] = {};
     uint32_t errors[4] = {};
@@ -154,6 +191,7 @@ void Firmware::PublishRealTime()
         m_data.Write(base + (servo::kAlarmCode & ~3u), (a.AlarmCode() & 0xFF) << 16);
         m_data.Write(base + servo::kOneRevPos, static_cast<uint32_t>(a.OneRevPos()));
         m_data.Write(base + servo::kMultiRevCnt, static_cast<uint16_t>(a.MultiRevCnt()));
+        PublishMonitors(n);
     }
     PublishPulseChannels();
     m_data.Write(data::kStatistics, m_cycles);

@@ -2,6 +2,7 @@
 // a time and runs one communication cycle at a time. The Dsp around it decides when.
 #pragma once
 
+#include "AmplifierParams.h"
 #include "FlashMemory.h"
 #include "InterpMap.h"
 #include "ListedMotion.h"
@@ -56,6 +57,7 @@ public:
     // Used by the command handlers.
     ServoAxis* ServoAxisAt(uint32_t axis);
     ServoAxis& Axis(unsigned axis) { return m_axes[axis]; }
+    double HomeSensor() const { return m_homeSensor; }
     InterpMap::Axes& Axes() { return m_axes; }
     // nullptr for a map number beyond the table.
     InterpMap* MapAt(uint32_t map) { return map < m_maps.size() ? &m_maps[map] : nullptr; }
@@ -78,6 +80,10 @@ public:
     void SetNextCommPeriod(uint32_t us) { m_nextPeriodUs = us; }
     void UseCommPeriod(uint32_t us) { m_periodUs = m_nextPeriodUs = us; }
     void ServoOnDone(unsigned axis) { m_servoOnDone |= 1u << axis; }
+    AmplifierParams& Amplifier(unsigned axis) { return m_amplifiers[axis]; }
+    // Master/slave coupling: the slave follows its master's command movement from the next cycle.
+    void Couple(unsigned slave, unsigned master) { m_masterOf[slave] = static_cast<int>(master); }
+    void Uncouple(unsigned axis) { m_masterOf[axis] = kNoMaster; }
     // Clears the servo-on busy bits of the commands done; the caller keeps the host out of the word.
     void ClearServoOnBusy();
 
@@ -91,16 +97,23 @@ public:
     std::array<uint32_t, kNodeConfigWords>& NodeConfig() { return m_nodeConfig; }
 
 private:
+    static constexpr int kNoMaster = -1;
+
     void ApplyFaults();
+    void AdvanceAxes(double seconds);
     void PublishRealTime();
+    void PublishMonitors(unsigned node);
     void PublishPulseChannels();
 
     WordMemory& m_dpram;
     WordMemory& m_data;
     const Faults& m_faults;
     Network m_network;
+    double m_homeSensor;
     InterpMap::Axes m_axes{};
     std::array<InterpMap, InterpMap::kMaps> m_maps{};
+    std::array<AmplifierParams, 32> m_amplifiers{};
+    std::array<int, 32> m_masterOf{};
     std::array<std::array<PulseChannel, map::node::kModuleSlots>, map::dpram::kNodeCount> m_pulse{};
     ListedMotion m_lists;
     FlashMemory m_flash;

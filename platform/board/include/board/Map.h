@@ -122,10 +122,20 @@ constexpr uint32_t kMultiRevCnt = 52;  // i16
 constexpr uint32_t kDataBytes = 56;
 constexpr uint32_t kStatusServoOn = 0x80;
 constexpr uint32_t kStatusAlarm = 0x20;
+constexpr uint32_t kStatusAbsHomeRequest = 0x10000;
 constexpr unsigned kStateShift = 13;
 constexpr unsigned kModeShift = 17;
 constexpr unsigned kLastErrorShift = 21;
+constexpr uint32_t kMotionHoming = 1u << 29;  // homing runs
+constexpr uint32_t kMotionHomed = 1u << 30;   // the last homing ended at the home position
 }  // namespace servo
+
+// Servo monitors in a node's second area (data::kSecondArea + the node's offset).
+namespace monitor {
+constexpr uint32_t kLoad = 0;  // three u16, low byte the value
+constexpr uint32_t kLoadCount = 3;
+constexpr uint32_t kRev = 8;   // two i32: whole revolutions, then the position within one
+}  // namespace monitor
 
 // Status words the DSP writes first in every reply.
 namespace status {
@@ -134,6 +144,8 @@ constexpr uint32_t kQueueFull = 0x50000003;
 constexpr uint32_t kUnknownCommand = 0x50000010;  // the model does not know the command id
 constexpr uint32_t kBadParameter = 0x50000011;    // an index or selector the command cannot take
 constexpr uint32_t kAxisNotReady = 0x50000012;    // a move for an axis that is off or in alarm
+constexpr uint32_t kNotMoving = 0x50000013;       // an override for an axis at rest
+constexpr uint32_t kAxisMoving = 0x50000014;      // a homing start for an axis that moves, an override while it homes
 }  // namespace status
 
 }  // namespace board::map
