@@ -13,8 +13,9 @@ enum class MotionState : uint32_t { Rest = 0, Accelerating = 1, Constant = 2, De
 // Last motion error in bits 21-28 (signed); 0 until a move goes wrong, cleared by the next start.
 constexpr int8_t kLastErrorAlarm = -1;  // an alarm cut the move short
 
-// Motion mode codes in bits 17-20.
-enum class MotionMode : uint32_t { None = 0, Relative = 1, Absolute = 2, Velocity = 3, Interpolation = 4 };
+// Motion mode codes in bits 17-20. Codes 2-5 mark an axis that moves in an interpolation map: the host
+// stops such an axis by stopping its map.
+enum class MotionMode : uint32_t { None = 0, Relative = 1, Interpolation = 2, Absolute = 6, Velocity = 7 };
 
 class ServoAxis {
 public:
