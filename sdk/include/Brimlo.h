@@ -294,6 +294,42 @@ BRIMLO_API int AdvNGet(int board, int group, int index, int* value);
 BRIMLO_API int AdvFWSet(int board, int first, int second, int value);
 BRIMLO_API int AdvFWGet(int board, int first, int second, int* value);
 
+// The driver's real-time status buffer: rebuilt by the driver every (interval + 1) interrupt passes
+// while enabled, for the nodes switched on (switching a node on enables the buffer, switching the last
+// one off disables it). AdvGetRtsMemPtr maps it into the calling process for reading; a second call
+// replaces the process's earlier view, which must not be used any more.
+BRIMLO_API int AdvGetRtsMemPtr(int board, void** address);
+BRIMLO_API int AdvSetRtsEnable(int board, int enable);
+BRIMLO_API int AdvGetRtsEnable(int board, int* enable);
+BRIMLO_API int AdvSetRtsMode(int board, int node, int enable);
+BRIMLO_API int AdvGetRtsMode(int board, int node, int* enable);
+BRIMLO_API int AdvSetRtsUpdateInterval(int board, int interval);
+BRIMLO_API int AdvGetRtsUpdateInterval(int board, int* interval);
+
+// The node configuration the DSP keeps: two non-zero words and three tables (node ids, card lengths,
+// slave types). The write takes 16 entries per table; the read fills the first 8 of each. The read,
+// the write and AdvGetCmdAckMode return 0 once the request was exchanged, whatever the board replied.
+BRIMLO_API int AdvM2NodeCfgRead(int board, int* word1, int* word2, int* idTable, int* crdlenTable, int* slaveType);
+BRIMLO_API int AdvM2NodeCfgWrite(int board, int word1, int word2, int* idTable, int* crdlenTable, int* slaveType);
+BRIMLO_API int AdvSetCmdAckMode(int board, int mode);
+BRIMLO_API int AdvGetCmdAckMode(int board, int* mode);
+
+// Firmware update. Download frames (0xA001, 0xA010, 0xA100) and the verify frame (0x5010) hold 1 to
+// 1028 words; the firmware's own statuses for a frame it took give 0. The version, state, verify and
+// statistics (a 32-byte block) functions return 0 once the request was exchanged, whatever the board
+// replied. The order of an update is the tool's.
+BRIMLO_API int AdvFwGetVersion(int board, int* first, int* second);
+BRIMLO_API int AdvFwGetSystemState(int board, int* state);
+BRIMLO_API int AdvFwDnFrame(int board, int frameType, int* words, int size);
+BRIMLO_API int AdvFwDnFrameVerify(int board, int frameType, int* words, int size);
+BRIMLO_API int AdvFwSystemReset(int board, int reset);
+BRIMLO_API int AdvFwSetFwuBit(int board, int selector, int value);
+BRIMLO_API int AdvFwGetFwuBit(int board, int selector, int* value);
+BRIMLO_API int AdvFwSetBootFlag(int board, int flag);
+BRIMLO_API int AdvFwGetBootFlag(int board, int* flag);
+BRIMLO_API int AdvFwUpdateMode(int board, int mode);
+BRIMLO_API int AdvFwGetStatistics(int board, void* statistics);
+
 #ifdef __cplusplus
 }
 #endif

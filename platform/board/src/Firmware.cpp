@@ -13,7 +13,7 @@ using namespace map;
 }  // namespace
 
 Firmware::Firmware(const BoardDescription& board, WordMemory& dpram, WordMemory& data, const Faults& faults)
-    : m_dpram(dpram), m_data(data), m_faults(faults), m_network(board)
+    : m_dpram(dpram), m_data(data), m_faults(faults), m_network(board), m_homeSensor(board.homeSensor)
 {
     Restart();
 }

@@ -55,6 +55,7 @@ public:
     // Used by the command handlers.
     ServoAxis* ServoAxisAt(uint32_t axis);
     ServoAxis& Axis(unsigned axis) { return m_axes[axis]; }
+    double HomeSensor() const { return m_homeSensor; }
     InterpMap::Axes& Axes() { return m_axes; }
     // nullptr for a map number beyond the table.
     InterpMap* MapAt(uint32_t map) { return map < m_maps.size() ? &m_maps[map] : nullptr; }
@@ -94,6 +95,7 @@ private:
     WordMemory& m_data;
     const Faults& m_faults;
     Network m_network;
+    double m_homeSensor;
     InterpMap::Axes m_axes{};
     std::array<InterpMap, InterpMap::kMaps> m_maps{};
     ListedMotion m_lists;

@@ -14,6 +14,7 @@ namespace board {
 namespace {
 
 constexpr unsigned kMaxBoardId = 15;
+constexpr unsigned kMaxHomeSensor = 100000000;  // pulses
 
 struct ParseError {
     ptrdiff_t offset;
@@ -98,11 +99,12 @@ private:
 
     BoardDescription Board(const pugi::xml_node& b)
     {
-        OnlyAttributes(b, {"id", "axes"});
+        OnlyAttributes(b, {"id", "axes", "home"});
         OnlyChildren(b, "node");
         BoardDescription board;
         board.id = Number(b, "id", 0, kMaxBoardId);
         board.axes = Number(b, "axes", 0, map::dpram::kNodeCount);
+        if (b.attribute("home")) board.homeSensor = Number(b, "home", 0, kMaxHomeSensor);
         uint32_t used = 0;
         uint32_t dataBytes = board.axes * map::servo::kDataBytes;
         for (const pugi::xml_node& n : b.children("node")) {

@@ -30,4 +30,9 @@ double BrakeSpeed(const SpeedPattern& p, double speed, double dt)
     return speed - Rate(p.dec) * dt;
 }
 
+double StoppingDistance(const SpeedPattern& p, double speed)
+{
+    return speed * speed / (2 * Rate(p.dec));
+}
+
 }  // namespace board

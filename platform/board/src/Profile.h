@@ -22,5 +22,7 @@ double AccelerateSpeed(const SpeedPattern& p, double speed, double dt);
 double ApproachSpeed(const SpeedPattern& p, double speed, double remaining, double dt);
 // Down at the deceleration; 0 or less means stopped.
 double BrakeSpeed(const SpeedPattern& p, double speed, double dt);
+// The way braking from speed to rest takes.
+double StoppingDistance(const SpeedPattern& p, double speed);
 
 }  // namespace board

@@ -13,9 +13,27 @@ enum class MotionState : uint32_t { Rest = 0, Accelerating = 1, Constant = 2, De
 // Last motion error in bits 21-28 (signed); 0 until a move goes wrong, cleared by the next start.
 constexpr int8_t kLastErrorAlarm = -1;  // an alarm cut the move short
 
+<<<<<<< HEAD
 // Motion mode codes in bits 17-20. Codes 2-5 mark an axis that moves in an interpolation map: the host
 // stops such an axis by stopping its map.
 enum class MotionMode : uint32_t { None = 0, Relative = 1, Interpolation = 2, Absolute = 6, Velocity = 7 };
+=======
+// Motion mode codes in bits 17-20.
+enum class MotionMode : uint32_t { None = 0, Relative = 1, Absolute = 2, Velocity = 3, Interpolation = 4, Homing = 5 };
+
+// What the DSP keeps per axis for homing. The search runs to the home sensor with pattern 0 (there
+// are no limit switches to turn at, so it heads for the sensor whatever the direction), creeps past
+// Z-phase marks with pattern 1 in the homing direction, then moves the offset with pattern 2. The
+// home position is where the offset move ends; position clear mode 0 makes the counters read 0 there.
+struct HomingSetup {
+    static constexpr int32_t kZPhasePitch = 1000;  // pulses from one Z-phase mark to the next
+    int32_t config[4] = {1, 0, 0, 0};  // mode, direction (0 positive, 1 negative), offset, Z-phase count
+    SpeedPattern patterns[3] = {{2, 400000, 400000, 400000, 0, 0},
+                                {2, 20000, 20000, 20000, 0, 0},
+                                {2, 2000, 2000, 2000, 0, 0}};
+    uint32_t clearMode = 0;
+};
+>>>>>>> main
 
 class ServoAxis {
 public:
@@ -34,7 +52,22 @@ public:
     void Stop();
     void StopEmergency();
 
+    // The pattern of the next move; a running move keeps its own until its speed is overridden.
     void SetPattern(const SpeedPattern& p) { m_pattern = p; }
+
+    // Overrides of a running single-axis move; false when there is none. A new distance counts from
+    // where the move started. A target the axis cannot stop at in time from where it is (or one
+    // behind it) is reached by stopping first and then moving there.
+    bool OverrideSpeed();
+    bool OverrideDistance(int32_t distance);
+    bool OverrideTarget(int32_t target);
+
+    HomingSetup& Homing() { return m_homing; }
+    // sensor: the home sensor's position on the axis's travel, as counted from power-up.
+    void StartHoming(double sensor);
+    bool HomingBusy() const { return m_homePhase != HomePhase::None; }
+    bool Homed() const { return m_homed; }
+    void SetHomed(bool homed) { m_homed = homed; }
 
     // Driven by an interpolation map: the map sets the command position every cycle and Advance
     // leaves the axis alone, until the map releases it or a stop, servo off or alarm takes it back.
@@ -60,16 +93,26 @@ public:
 
 private:
     enum class Motion { Idle, Position, Velocity, Stopping, Following };
+    enum class HomePhase { None, Search, Creep, Offset };
 
+    void Begin(double target, const SpeedPattern& pattern, MotionMode mode);
+    bool Retarget(double target);
+    bool Overridable() const;
+    void Arrive();
     void Halt();
+    void AbortHoming();
 
     SpeedPattern m_pattern;
+    SpeedPattern m_active;  // the running move's
     bool m_servoOn = false;
     uint32_t m_alarm = 0;
     Motion m_motion = Motion::Idle;
     MotionState m_state = MotionState::Rest;
     MotionMode m_mode = MotionMode::None;
     double m_position = 0;  // command position, pulses
+    double m_travel = 0;    // travel from power-up minus the command position: counter settings move it
+    double m_moveStart = 0;
+    bool m_pending = false;  // a stop first, then a move to m_target
     int64_t m_feedbackOffset = 0;  // feedback counter minus command counter
     double m_speed = 0;  // magnitude, pulses/s
     int m_direction = 1;
@@ -78,6 +121,9 @@ private:
     int32_t m_oneRev = 0;
     int16_t m_multiRev = 0;
     int8_t m_lastError = 0;
+    HomingSetup m_homing;
+    HomePhase m_homePhase = HomePhase::None;
+    bool m_homed = false;
 };
 
 }  // namespace board

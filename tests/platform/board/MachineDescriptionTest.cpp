@@ -15,7 +15,7 @@ TEST(MachineDescription, ParsesBoardsNodesAndModules)
 {
     const board::DescriptionResult r = board::ParseMachineDescription(R"(<?xml version="1.0"?>
 <machine>
-  <board id="3" axes="2">
+  <board id="3" axes="2" home="2500">
     <node index="5"><module kind="di"/><module kind="ai" channels="3"/></node>
   </board>
   <board id="15" axes="0"/>
@@ -32,7 +32,9 @@ TEST(MachineDescription, ParsesBoardsNodesAndModules)
     EXPECT_EQ(b.nodes[0].modules[0].kind, ModuleKind::Di);
     EXPECT_EQ(b.nodes[0].modules[0].channels, 32u);
     EXPECT_EQ(b.nodes[0].modules[1].channels, 3u);
+    EXPECT_EQ(b.homeSensor, 2500u);
     EXPECT_EQ(r.machine->boards[1].id, 15u);
+    EXPECT_EQ(r.machine->boards[1].homeSensor, board::BoardDescription::kDefaultHomeSensor);
 }
 
 TEST(MachineDescription, DefaultIsOneBoardWithFourAxesAndOneIoNode)
@@ -75,6 +77,7 @@ TEST(MachineDescription, ErrorsNameTheOriginAndTheLine)
          "<module kind='ao' channels='5'/></node></board></machine>",
          "node 5 has more than 9 module slots"},
         {"<machine><board id='0' axes='1' speed='3'/></machine>", "unknown attribute 'speed' of <board>"},
+        {"<machine><board id='0' axes='1' home='-5'/></machine>", "'home' of <board> must be a number from 0"},
         {"<machine><board id='0' axes='1'><axis/></board></machine>", "unexpected element <axis> in <board>"},
         {"<machine><board id='0' axes='19'><node index='20'><module kind='pulse' channels='9'/></node></board></machine>",
          "the real-time data of this board exceeds 1024 bytes"},

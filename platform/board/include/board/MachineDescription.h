@@ -20,9 +20,11 @@ struct NodeDescription {
 };
 
 struct BoardDescription {
+    static constexpr unsigned kDefaultHomeSensor = 10000;
     unsigned id = 0;    // 0-15, the GPIO board id
     unsigned axes = 0;  // servo axes at nodes 0 to axes-1
     std::vector<NodeDescription> nodes;
+    unsigned homeSensor = kDefaultHomeSensor;  // pulses from every axis's power-up position
 };
 
 struct MachineDescription {

@@ -125,6 +125,8 @@ constexpr uint32_t kStatusAlarm = 0x20;
 constexpr unsigned kStateShift = 13;
 constexpr unsigned kModeShift = 17;
 constexpr unsigned kLastErrorShift = 21;
+constexpr uint32_t kMotionHoming = 1u << 29;  // homing runs
+constexpr uint32_t kMotionHomed = 1u << 30;   // the last homing ended at the home position
 }  // namespace servo
 
 // Status words the DSP writes first in every reply.
@@ -134,6 +136,8 @@ constexpr uint32_t kQueueFull = 0x50000003;
 constexpr uint32_t kUnknownCommand = 0x50000010;  // the model does not know the command id
 constexpr uint32_t kBadParameter = 0x50000011;    // an index or selector the command cannot take
 constexpr uint32_t kAxisNotReady = 0x50000012;    // a move for an axis that is off or in alarm
+constexpr uint32_t kNotMoving = 0x50000013;       // an override for an axis at rest
+constexpr uint32_t kAxisMoving = 0x50000014;      // a homing start for an axis that moves, an override while it homes
 }  // namespace status
 
 }  // namespace board::map

@@ -124,17 +124,6 @@ Reply Stop(Firmware& fw, const Params& p)
     return Ok();
 }
 
-// Every axis of the mask must be a servo axis (and ready, for a start) before any of them moves.
-bool CheckMask(Firmware& fw, uint32_t mask, bool mustBeReady)
-{
-    for (unsigned a = 0; a < kAxes; ++a) {
-        if (!(mask & (1u << a))) continue;
-        const ServoAxis* axis = fw.ServoAxisAt(a);
-        if (!axis || (mustBeReady && !axis->Ready())) return false;
-    }
-    return true;
-}
-
 Reply MultiMove(Firmware& fw, const Params& p)
 {
     constexpr unsigned kFirstValue = 2, kItemId = 34;
@@ -246,6 +235,16 @@ constexpr CommandSpec kCommands[] = {
 };
 
 }  // namespace
+
+bool CheckMask(Firmware& fw, uint32_t mask, bool mustBeReady)
+{
+    for (unsigned a = 0; a < kAxes; ++a) {
+        if (!(mask & (1u << a))) continue;
+        const ServoAxis* axis = fw.ServoAxisAt(a);
+        if (!axis || (mustBeReady && !axis->Ready())) return false;
+    }
+    return true;
+}
 
 std::span<const CommandSpec> ServoCommands()
 {
