@@ -109,7 +109,12 @@ void Firmware::PublishRealTime()
 {
     m_data.Write(data::kCommState, m_commState);
     m_data.Write(data::kCommStateByte, m_commState & 0xFF);
-    m_lists.Publish(m_data);
+    uint32_t moving = 0;
+    for (unsigned a = 0; a < m_axes.size(); ++a)
+        if (m_network.IsServo(a) && m_axes[a].Moving()) moving |= 1u << a;
+    for (const InterpMap& map : m_maps)
+        if (map.Running()) moving |= map.Mask();
+    m_lists.Publish(m_data, moving);
     // Maps: a state nibble each from 8, a signed last-error byte each from 16.
     uint32_t states[2] = {};
     uint32_t errors[4] = {};
