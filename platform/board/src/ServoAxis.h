@@ -13,8 +13,9 @@ enum class MotionState : uint32_t { Rest = 0, Accelerating = 1, Constant = 2, De
 // Last motion error in bits 21-28 (signed); 0 until a move goes wrong, cleared by the next start.
 constexpr int8_t kLastErrorAlarm = -1;  // an alarm cut the move short
 
-// Motion mode codes in bits 17-20.
-enum class MotionMode : uint32_t { None = 0, Relative = 1, Absolute = 2, Velocity = 3, Interpolation = 4, Homing = 5 };
+// Motion mode codes in bits 17-20. Codes 2-5 mark an axis that moves in an interpolation map: the host
+// stops such an axis by stopping its map.
+enum class MotionMode : uint32_t { None = 0, Relative = 1, Interpolation = 4, Absolute = 6, Velocity = 7, Homing = 8 };
 
 // What the DSP keeps per axis for homing. The search runs to the home sensor with pattern 0 (there
 // are no limit switches to turn at, so it heads for the sensor whatever the direction), creeps past
