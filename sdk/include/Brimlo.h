@@ -55,6 +55,57 @@ BRIMLO_API int GnGetFuncLevel(int funcNumber, int* level);
 BRIMLO_API int GnSetServoOn(int board, int axis, int on);
 BRIMLO_API int GnGetServoOn(int board, int axis, int* on);
 
+// Network and board control. Communication state: target 0-31, item 0-3; GnResetComm restarts the
+// network as GnSetCommStates(board, 0, 3, -1) does. GnSetCommStates, GnResetDevice and the emergency
+// functions stop the axes first (an axis moving in an interpolation map stops with its map).
+BRIMLO_API int GnSetCommStates(int board, int target, int item, int value);
+BRIMLO_API int GnGetCommStates(int board, int target, int item, int* value);
+BRIMLO_API int GnResetComm(int board);
+BRIMLO_API int GnSetAlarmRes(int board, int axis);
+// state: 1 without alarm or warning, else 0.
+BRIMLO_API int GnGetAlarmRes(int board, int axis, int* state);
+BRIMLO_API int GnSetSimulMode(int board, int axis, int mode);
+BRIMLO_API int GnGetSimulMode(int board, int axis, int* mode);
+// Emergency state of an axis number (shared by every board and process of the session); stop mode 1
+// decelerates, 0 stops at once. GnSetEmergencyAll works on every mapped axis of every loaded board.
+BRIMLO_API int GnSetEmergency(int board, int axis, int stopMode, int state);
+BRIMLO_API int GnGetEmergency(int board, int axis, int* stopMode, int* state);
+BRIMLO_API int GnSetEmergencyAll(int stopMode, int state);
+BRIMLO_API int GnGetEmergencyAll(int* stopMode, int* state);
+// Restarts the board with the new period: takes more than 5 seconds.
+BRIMLO_API int GnSetCommPeriod(int board, int period);
+BRIMLO_API int GnGetCommPeriod(int board, int* period);
+// flags choose the driver tables that return to their defaults; the board gets them too.
+BRIMLO_API int GnResetDevice(int board, int flags);
+BRIMLO_API int GnSetStatusUpdateInterval(int board, int interval);
+BRIMLO_API int GnGetStatusUpdateInterval(int board, int* interval);
+BRIMLO_API int GnGetAxisMap(int board, int* mask);
+// Two amplifier parameters, each as number and value. The 310 and 320 forms do nothing and return 0.
+BRIMLO_API int GnSetParam310(int board, int axis, int number1, int value1, int number2, int value2);
+BRIMLO_API int GnGetParam310(int board, int axis, int number1, int* value1, int number2, int* value2);
+BRIMLO_API int GnSetParam320(int board, int axis, int number1, int value1, int number2, int value2);
+BRIMLO_API int GnGetParam320(int board, int axis, int number1, int* value1, int number2, int* value2);
+BRIMLO_API int GnSetParam330(int board, int axis, int number1, int value1, int number2, int value2);
+BRIMLO_API int GnGetParam330(int board, int axis, int number1, int* value1, int number2, int* value2);
+BRIMLO_API int GnGetAlarmCode(int board, int axis, int* code);
+BRIMLO_API int GnGetEncResolution(int board, int axis, int* resolution);
+
+// Summary of network node 0-31: the type of each of the nine module slots (0 digital output,
+// 1 digital input, 2 digital input/output, 3 analog input, 4 analog output, 5 pulse output, 6 and 7
+// none), the module count and the slave type (-1 no node, 0 servo amplifier, 1 network I/O node).
+#ifndef BRIMLO_SLAVE_INFO_DEFINED
+#define BRIMLO_SLAVE_INFO_DEFINED
+typedef struct TSlaveInfo {
+    unsigned short ModType[9];
+    unsigned short NumMod;
+    short SlaveType;
+} TSlaveInfo;
+#endif
+BRIMLO_API int GnGetNodeInfo(int board, int node, TSlaveInfo* info);
+BRIMLO_API int GnTotalDIOChannel(int board, int node, int* count);
+BRIMLO_API int GnTotalAIChannel(int board, int node, int* count);
+BRIMLO_API int GnTotalAOChannel(int board, int node, int* count);
+
 // Axis configuration. Unit factors scale user units to pulses: distances by the distance factor,
 // speeds and rates by the speed factor (both 1.0 until set; shared by every process of the session).
 BRIMLO_API int CfgSetMioProperty(int board, int axis, int property, int value);
@@ -312,6 +363,53 @@ BRIMLO_API int AdvFwSetBootFlag(int board, int flag);
 BRIMLO_API int AdvFwGetBootFlag(int board, int* flag);
 BRIMLO_API int AdvFwUpdateMode(int board, int mode);
 BRIMLO_API int AdvFwGetStatistics(int board, void* statistics);
+
+// Absolute encoder (mode 0 or 1), control mode (0 position, 1 velocity, 2 torque control) and the
+// torque-limit switch of position control. The functions of one control mode ask for the axis's mode
+// first and return ERR_CONTROL_MODE (ERR_NOT_POSITION_MODE for the switch) in another one.
+BRIMLO_API int GnSetABSMode(int board, int axis, int mode);
+BRIMLO_API int GnGetABSMode(int board, int axis, int* mode);
+BRIMLO_API int GnABSUpdate(int board);
+BRIMLO_API int GnSetABSHome(int board, int axis);
+BRIMLO_API int GnSetControlMode(int board, int axis, int mode);
+BRIMLO_API int GnGetControlMode(int board, int axis, int* mode);
+BRIMLO_API int GnSetPositionTorqueMode(int board, int axis, int on);
+BRIMLO_API int GnGetPositionTorqueMode(int board, int axis, int* on);
+// Torque limits (direction 0 negative, 1 positive side) in position control; the torque command
+// (-1000 to 1000) and its velocity limit in torque control; the velocity command in velocity control.
+BRIMLO_API int StSetTorqueLimit(int board, int axis, int direction, int limit);
+BRIMLO_API int StGetTorqueLimit(int board, int axis, int direction, int* limit);
+BRIMLO_API int StSetTorque(int board, int axis, int torque);
+BRIMLO_API int StGetTorque(int board, int axis, int* torque);
+BRIMLO_API int StSetTorqueVelLimit(int board, int axis, int limit);
+BRIMLO_API int StGetTorqueVelLimit(int board, int axis, int* limit);
+BRIMLO_API int StSetVelocity(int board, int axis, int velocity);
+BRIMLO_API int StGetVelocity(int board, int axis, int* velocity);
+// 1 while the absolute encoder asks for its home to be set, else 0.
+BRIMLO_API int StGetAbsHomeRequest(int board, int axis, int* request);
+
+// Master/slave coupling in position control: the slave follows its master. A slave is registered
+// once until removed, and a master cannot become a slave (the driver's words -1090, -1091);
+// MsGetMasterAxis gives -1 for an axis that is no slave.
+BRIMLO_API int MsRegisterSlave(int board, int slave, int master);
+BRIMLO_API int MsUnregisterSlave(int board, int axis);
+BRIMLO_API int MsGetMasterAxis(int board, int axis, int* master);
+
+// Servo amplifier parameters of 0 to 4 bytes (little-endian; a read fills 8 bytes of data) and device
+// identification of up to 64 bytes. These five return the board's status word as it is: 0 for success,
+// 0x50000002 when the board did not answer, 0x50000003 when its queue stayed full.
+BRIMLO_API int ServoParamRead(int board, int axis, int number, int size, void* data);
+BRIMLO_API int ServoParamWrite(int board, int axis, int number, int size, const void* data);
+BRIMLO_API int ServoParamSet(int board, int axis, int number, int size, const void* data);
+BRIMLO_API int ServoParamValidate(int board, int axis, int argument);
+BRIMLO_API int AdvDeviceIDRead(int board, int axis, int first, int second, int size, void* buffer);
+// The amplifier's load monitors (0-255 each) and revolution monitors; either revolution pointer may be null.
+BRIMLO_API int GnGetServoLoad(int board, int axis, int* load1, int* load2, int* load3);
+BRIMLO_API int GnGetServoRev(int board, int axis, int* rev1, int* rev2);
+// Electronic gear ratio (amplifier parameters 6 and 7): each 1 to 1048576, their quotient 0.1 to 2000.
+// The read returns 0 whatever the board replied; a denominator of 0 says nothing was read.
+BRIMLO_API int GnSetElectronicGearRatio(int board, int axis, int numerator, int denominator);
+BRIMLO_API int GnGetElectronicGearRatio(int board, int axis, int* numerator, int* denominator);
 
 #ifdef __cplusplus
 }

@@ -338,11 +338,9 @@ TEST_F(MotionExports, MovesOfListedAxesAreQueuedAndReplayed)
 {
     ServoOn(1);
     ServoOn(2);
-    const int device = g_DeviceOfBoard[kBoard];
-    g_WdmMgr.LmxStart(device, 3, 0, 0x6);
-    g_LmMgr.StartList(3, 0x6);
-    g_LmMgr.SetNextItemId(3, 42);
-    g_LmMgr.SetNextItemParam(3, 1, 7);
+    ASSERT_EQ(LmxStart(kBoard, 3, 0, 0x6), 0);
+    ASSERT_EQ(LmxSetNextItemId(kBoard, 3, 42), 0);
+    ASSERT_EQ(LmxSetNextItemParam(kBoard, 3, 1, 7), 0);
     Lines();
 
     // The waiting forms return once the item is queued, whatever their wait mode.
@@ -359,7 +357,7 @@ TEST_F(MotionExports, MovesOfListedAxesAreQueuedAndReplayed)
                            "MxMove (1,[2],[50.0],0) 0 0 - -\n",
                        }));
     int items = 0;
-    ASSERT_EQ(g_WdmMgr.SendRequest(device, DF_LM_GET_STATES, 3, 5, &items), 0);
+    ASSERT_EQ(LmxGetStates(kBoard, 3, 5, &items), 0);
     EXPECT_EQ(items, 3);
     EXPECT_EQ(Card().Axis(1).counter0, 0);
 
@@ -373,34 +371,32 @@ TEST_F(MotionExports, MovesOfListedAxesAreQueuedAndReplayed)
     EXPECT_EQ(journal[journal.size() - 3], "50 1 2 3e8 3e8 3e8 0 0 -> 50000001");
     EXPECT_EQ(journal[journal.size() - 2], "62 1 64 2a -> 50000001");  // item id 42 rides along
     int seqId = 0;
-    ASSERT_EQ(g_WdmMgr.SendRequest(device, DF_LM_GET_SEQ_ID, 3, &seqId), 0);
+    ASSERT_EQ(LmxGetSeqId(kBoard, 3, &seqId), 0);
     EXPECT_EQ(seqId, 42);
     int param = 0;
-    g_LmMgr.GetRunItemParam(device, 3, 1, &param);
+    EXPECT_EQ(LmxGetRunItemParam(kBoard, 3, 1, &param), 0);
     EXPECT_EQ(param, 7);
-    g_LmMgr.GetRunItemParam(device, 3, 0, &param);
+    EXPECT_EQ(LmxGetRunItemParam(kBoard, 3, 0, &param), 0);
     EXPECT_EQ(param, 0);
-    g_LmMgr.GetRunItemParam(device, 4, 1, &param);
+    EXPECT_EQ(LmxGetRunItemParam(kBoard, 4, 1, &param), 0);
     EXPECT_EQ(param, -1);  // no parameters for what list 4 runs
 }
 
 TEST_F(MotionExports, ListedMoveWaitsForRoomBelow1000Items)
 {
-    const int device = g_DeviceOfBoard[kBoard];
     ServoOn(2);
-    g_WdmMgr.LmxStart(device, 0, 0, 0x4);
-    g_LmMgr.StartList(0, 0x4);
+    ASSERT_EQ(LmxStart(kBoard, 0, 0, 0x4), 0);
     // Without cycles the worker replays nothing: the items stay queued.
     for (int i = 0; i < CKavrinLmMgr::kQueueRoom; ++i)
         ASSERT_EQ(CfgSetSpeedPattern(kBoard, 2, 2, 1000 + i, 1000, 1000, 0, 0), 0) << i;
     int items = 0;
-    ASSERT_EQ(g_WdmMgr.SendRequest(device, DF_LM_GET_STATES, 0, 5, &items), 0);
+    ASSERT_EQ(LmxGetStates(kBoard, 0, 5, &items), 0);
     ASSERT_EQ(items, 1000);
     // The next one waits for the worker to make room, then queues: the driver never holds more.
     const size_t commands = DspCommands();
     EXPECT_EQ(Stepping([] { return SxMove(kBoard, 2, 10.0, 1); }), 0);
     EXPECT_GT(DspCommands(), commands);
-    ASSERT_EQ(g_WdmMgr.SendRequest(device, DF_LM_GET_STATES, 0, 5, &items), 0);
+    ASSERT_EQ(LmxGetStates(kBoard, 0, 5, &items), 0);
     EXPECT_LE(items, 1000);
 }
 

@@ -186,7 +186,8 @@ void Card::WriteBridge(uint32_t offset, uint32_t value)
 
 uint32_t Card::ReadRegs(uint32_t offset)
 {
-    if (offset == regs::kDataWindow + data::kLmReady) return m_faults.listReadyBits.load() & 0xFFFF;
+    if (offset == regs::kDataWindow + data::kLmReady)
+        return m_data.Read(data::kLmReady) & m_faults.listReadyBits.load() & 0xFFFF;
     if (offset >= regs::kDataWindow) return m_data.Read(offset - regs::kDataWindow);
     std::lock_guard lk(m_regsLock);
     switch (offset) {

@@ -21,7 +21,9 @@ Firmware::Firmware(const BoardDescription& board, WordMemory& dpram, WordMemory&
 void Firmware::Restart()
 {
     for (ServoAxis& a : m_axes) a = ServoAxis{};
+    m_masterOf.fill(kNoMaster);
     for (InterpMap& m : m_maps) m = InterpMap{};
+    for (auto& channels : m_pulse) channels.fill(PulseChannel{});
     m_lists = ListedMotion{};
     m_cmdAckMode = 0;
     m_servoOnDone = 0;
@@ -36,12 +38,24 @@ void Firmware::Restart()
 void Firmware::PublishNetwork()
 {
     m_data.Clear(data::kRealTime, data::kRealTimeBytes);
+    m_data.Clear(data::kSecondArea, data::kRealTimeBytes);
     m_network.Publish(m_dpram);
 }
 
 ServoAxis* Firmware::ServoAxisAt(uint32_t axis)
 {
     return m_network.IsServo(axis) ? &m_axes[axis] : nullptr;
+}
+
+bool Firmware::IsPulseNode(uint32_t node) const
+{
+    return node < m_pulse.size() && m_network.Node(node).slaveType == node::kIo;
+}
+
+PulseChannel* Firmware::PulseAt(uint32_t node, uint32_t channel)
+{
+    if (!IsPulseNode(node) || channel >= m_network.Node(node).pulseChannels) return nullptr;
+    return &m_pulse[node][channel];
 }
 
 void Firmware::StoreSetting(uint32_t setting, uint32_t key, std::vector<uint32_t> values)
@@ -86,16 +100,56 @@ void Firmware::ApplyFaults()
         const uint32_t code = m_faults.alarmCode[a].load();
         if (code != 0 && m_axes[a].AlarmCode() == 0 && m_network.IsServo(a)) m_axes[a].RaiseAlarm(code);
     }
+    for (uint32_t n = 0; n < m_pulse.size(); ++n) {
+        const uint32_t alarms = m_faults.pulseAlarms[n].load();
+        for (uint32_t c = 0; c < map::node::kModuleSlots; ++c) {
+            PulseChannel* ch = (alarms >> c) & 1 ? PulseAt(n, c) : nullptr;
+            if (ch && !ch->Alarm()) ch->RaiseAlarm();
+        }
+    }
 }
 
 void Firmware::Cycle(double seconds)
 {
     ++m_cycles;
     ApplyFaults();
-    for (unsigned a = 0; a < m_axes.size(); ++a)
-        if (m_network.IsServo(a)) m_axes[a].Advance(seconds);
-    for (InterpMap& m : m_maps) m.Advance(seconds, m_axes);
+    AdvanceAxes(seconds);
+    for (uint32_t n = 0; n < m_pulse.size(); ++n)
+        for (uint32_t c = 0; c < map::node::kModuleSlots; ++c)
+            if (PulseChannel* ch = PulseAt(n, c)) ch->Advance(seconds);
     PublishRealTime();
+}
+
+void Firmware::AdvanceAxes(double seconds)
+{
+    std::array<int32_t, 32> before{};
+    for (unsigned a = 0; a < m_axes.size(); ++a) {
+        before[a] = m_axes[a].Counter(0);
+        if (!m_network.IsServo(a)) continue;
+        m_axes[a].Advance(seconds);
+        m_axes[a].TrackLoad();
+    }
+    for (InterpMap& m : m_maps) m.Advance(seconds, m_axes);
+    // Slaves take what their masters moved in this cycle, by their own profile or in a map.
+    for (unsigned a = 0; a < m_axes.size(); ++a) {
+        const int master = m_masterOf[a];
+        if (master == kNoMaster || !m_network.IsServo(a) || !m_network.IsServo(master)) continue;
+        const int64_t moved = int64_t{m_axes[master].Counter(0)} - before[master];
+        m_axes[a].TakeMasterMove(static_cast<int32_t>(moved));
+    }
+}
+
+void Firmware::PublishMonitors(unsigned node)
+{
+    const ServoAxis& a = m_axes[node];
+    const uint32_t base = data::kSecondArea + m_network.Node(node).offset;
+    m_data.Write(base + monitor::kLoad, a.LoadMonitor(0) | uint32_t{a.LoadMonitor(1)} << 16);
+    m_data.Write(base + monitor::kLoad + 4, a.LoadMonitor(2));
+    const int64_t feedback = a.Counter(1);
+    const int64_t resolution = ServoAxis::kEncoderResolution;
+    const int64_t turns = feedback >= 0 ? feedback / resolution : -((-feedback + resolution - 1) / resolution);
+    m_data.Write(base + monitor::kRev, static_cast<uint32_t>(turns));
+    m_data.Write(base + monitor::kRev + 4, static_cast<uint32_t>(feedback - turns * resolution));
 }
 
 void Firmware::ClearServoOnBusy()
@@ -109,7 +163,12 @@ void Firmware::PublishRealTime()
 {
     m_data.Write(data::kCommState, m_commState);
     m_data.Write(data::kCommStateByte, m_commState & 0xFF);
-    m_lists.Publish(m_data);
+    uint32_t moving = 0;
+    for (unsigned a = 0; a < m_axes.size(); ++a)
+        if (m_network.IsServo(a) && m_axes[a].Moving()) moving |= 1u << a;
+    for (const InterpMap& map : m_maps)
+        if (map.Running()) moving |= map.Mask();
+    m_lists.Publish(m_data, moving);
     // Maps: a state nibble each from 8, a signed last-error byte each from 16.
     uint32_t states[2] = {};
     uint32_t errors[4] = {};
@@ -132,9 +191,27 @@ void Firmware::PublishRealTime()
         m_data.Write(base + (servo::kAlarmCode & ~3u), (a.AlarmCode() & 0xFF) << 16);
         m_data.Write(base + servo::kOneRevPos, static_cast<uint32_t>(a.OneRevPos()));
         m_data.Write(base + servo::kMultiRevCnt, static_cast<uint16_t>(a.MultiRevCnt()));
+        PublishMonitors(n);
     }
+    PublishPulseChannels();
     m_data.Write(data::kStatistics, m_cycles);
     m_data.Write(data::kStatistics + 4, m_commands);
+}
+
+void Firmware::PublishPulseChannels()
+{
+    for (uint32_t n = 0; n < m_pulse.size(); ++n) {
+        if (!IsPulseNode(n)) continue;
+        const NodeLayout& layout = m_network.Node(n);
+        for (uint32_t first = 0; first < layout.pulseChannels; first += 2) {
+            uint8_t block[PulseChannel::kBlockBytes] = {};
+            const uint32_t halves = std::min(2u, layout.pulseChannels - first);
+            for (uint32_t h = 0; h < halves; ++h) m_pulse[n][first + h].Publish(block, h);
+            // A lone last channel owns only its 13 bytes: the node's digital data follows them.
+            const uint32_t bytes = node::kPulseBytesPerChannel * halves;
+            m_data.WriteBytes(data::kRealTime + layout.offset + first / 2 * PulseChannel::kBlockBytes, block, bytes);
+        }
+    }
 }
 
 }  // namespace board

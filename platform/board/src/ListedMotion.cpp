@@ -46,13 +46,16 @@ void ListedMotion::TakeItem(uint32_t axisMask, uint32_t itemId)
     }
 }
 
-void ListedMotion::Publish(WordMemory& data) const
+void ListedMotion::Publish(WordMemory& data, uint32_t movingAxes) const
 {
-    uint32_t started = 0, suspended = 0;
+    uint32_t started = 0, suspended = 0, ready = 0;
     for (unsigned q = 0; q < kLists; ++q) {
-        if (m_lists[q].started) started |= 1u << q;
-        if (m_lists[q].suspended) suspended |= 1u << q;
+        const List& l = m_lists[q];
+        if (l.started) started |= 1u << q;
+        if (l.suspended) suspended |= 1u << q;
+        if (!l.started || (!l.suspended && (l.axisMask & movingAxes) == 0)) ready |= 1u << q;
     }
+    data.Write(map::data::kLmReady, ready);
     data.Write(map::data::kLmStateA, started);
     data.Write(map::data::kLmStateB, suspended);
     for (unsigned q = 0; q < kLists; q += 2)

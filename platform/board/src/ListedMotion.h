@@ -23,9 +23,10 @@ public:
 
     uint32_t ItemsTaken(unsigned list) const { return m_lists[list].taken; }
 
-    // State bits and sequence ids into the data window. The ready bits are the card's: it shows the
-    // fault knob's value the moment the host reads them.
-    void Publish(WordMemory& data) const;
+    // State bits, ready bits and sequence ids into the data window. A started list is ready for its
+    // next item unless it is suspended or one of its axes still moves; the card masks the ready bits
+    // with the fault knob the moment the host reads them.
+    void Publish(WordMemory& data, uint32_t movingAxes) const;
 
 private:
     struct List {

@@ -42,4 +42,25 @@ TEST_F(ListedMotion, ListStatesAndSequenceIdsAsTheReadersSeeThem)
     EXPECT_EQ(host.Status(164, {16, 0, 0}), 0x50000011u);
 }
 
+TEST_F(ListedMotion, StartedListIsReadyWhileItRunsAndItsAxesRest)
+{
+    host.Send(6, {1, 1});
+    ASSERT_EQ(host.Status(164, {3, 0, 0b10}), kReplyOk);
+    machine.Step();
+    EXPECT_EQ(host.Data(32), 0xFFFFu);
+    host.Send(62, {1, 1000, 7});
+    machine.Step();
+    EXPECT_EQ(host.Data(32), 0xFFFFu & ~(1u << 3)) << "its axis moves";
+    for (int i = 0; i < 5000 && host.Data(32) != 0xFFFFu; ++i) machine.Step();
+    EXPECT_EQ(host.Data(32), 0xFFFFu);
+    EXPECT_EQ(card.Axis(1).counter0, 1000);
+
+    host.Send(168, {3, 0});
+    machine.Step();
+    EXPECT_EQ(host.Data(32), 0xFFFFu & ~(1u << 3)) << "suspended";
+    host.Send(166, {3});
+    machine.Step();
+    EXPECT_EQ(host.Data(32), 0xFFFFu) << "a list not started holds nothing back";
+}
+
 }  // namespace
