@@ -26,12 +26,15 @@ inline constexpr int16_t kSlaveNone = -1;
 inline constexpr int16_t kSlaveServo = 0;
 inline constexpr int16_t kSlaveIo = 1;
 
-// The node summary handed to the library.
+// The node summary handed to the library; the same record as the public header's.
+#ifndef BRIMLO_SLAVE_INFO_DEFINED
+#define BRIMLO_SLAVE_INFO_DEFINED
 struct TSlaveInfo {
     uint16_t ModType[kModuleSlots];
     uint16_t NumMod;
-    uint16_t SlaveType;  // 0xFFFF when no node answers
+    int16_t SlaveType;  // -1 when no node answers
 };
+#endif
 static_assert(sizeof(TSlaveInfo) == 22);
 static_assert(offsetof(TSlaveInfo, NumMod) == 18);
 static_assert(offsetof(TSlaveInfo, SlaveType) == 20);

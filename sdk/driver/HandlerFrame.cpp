@@ -52,7 +52,8 @@ NTSTATUS UserCapture::Take(const UserSlots& slots, const Request& rq)
         ULONG bytes = s.bytes;
         if (!bytes) {
             ULONG count = rq.Missing(s.countSlot) ? 0 : rq.Uint(s.countSlot);
-            if (count > s.maxCount) count = s.maxCount;
+            // The handler refuses a count beyond the record's room: nothing of the caller's is read for it.
+            if (count > s.maxCount) count = 0;
             bytes = count * s.elementBytes;
         }
         Entry& e = m_entries[i];

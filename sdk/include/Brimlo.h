@@ -55,6 +55,57 @@ BRIMLO_API int GnGetFuncLevel(int funcNumber, int* level);
 BRIMLO_API int GnSetServoOn(int board, int axis, int on);
 BRIMLO_API int GnGetServoOn(int board, int axis, int* on);
 
+// Network and board control. Communication state: target 0-31, item 0-3; GnResetComm restarts the
+// network as GnSetCommStates(board, 0, 3, -1) does. GnSetCommStates, GnResetDevice and the emergency
+// functions stop the axes first (an axis moving in an interpolation map stops with its map).
+BRIMLO_API int GnSetCommStates(int board, int target, int item, int value);
+BRIMLO_API int GnGetCommStates(int board, int target, int item, int* value);
+BRIMLO_API int GnResetComm(int board);
+BRIMLO_API int GnSetAlarmRes(int board, int axis);
+// state: 1 without alarm or warning, else 0.
+BRIMLO_API int GnGetAlarmRes(int board, int axis, int* state);
+BRIMLO_API int GnSetSimulMode(int board, int axis, int mode);
+BRIMLO_API int GnGetSimulMode(int board, int axis, int* mode);
+// Emergency state of an axis number (shared by every board and process of the session); stop mode 1
+// decelerates, 0 stops at once. GnSetEmergencyAll works on every mapped axis of every loaded board.
+BRIMLO_API int GnSetEmergency(int board, int axis, int stopMode, int state);
+BRIMLO_API int GnGetEmergency(int board, int axis, int* stopMode, int* state);
+BRIMLO_API int GnSetEmergencyAll(int stopMode, int state);
+BRIMLO_API int GnGetEmergencyAll(int* stopMode, int* state);
+// Restarts the board with the new period: takes more than 5 seconds.
+BRIMLO_API int GnSetCommPeriod(int board, int period);
+BRIMLO_API int GnGetCommPeriod(int board, int* period);
+// flags choose the driver tables that return to their defaults; the board gets them too.
+BRIMLO_API int GnResetDevice(int board, int flags);
+BRIMLO_API int GnSetStatusUpdateInterval(int board, int interval);
+BRIMLO_API int GnGetStatusUpdateInterval(int board, int* interval);
+BRIMLO_API int GnGetAxisMap(int board, int* mask);
+// Two amplifier parameters, each as number and value. The 310 and 320 forms do nothing and return 0.
+BRIMLO_API int GnSetParam310(int board, int axis, int number1, int value1, int number2, int value2);
+BRIMLO_API int GnGetParam310(int board, int axis, int number1, int* value1, int number2, int* value2);
+BRIMLO_API int GnSetParam320(int board, int axis, int number1, int value1, int number2, int value2);
+BRIMLO_API int GnGetParam320(int board, int axis, int number1, int* value1, int number2, int* value2);
+BRIMLO_API int GnSetParam330(int board, int axis, int number1, int value1, int number2, int value2);
+BRIMLO_API int GnGetParam330(int board, int axis, int number1, int* value1, int number2, int* value2);
+BRIMLO_API int GnGetAlarmCode(int board, int axis, int* code);
+BRIMLO_API int GnGetEncResolution(int board, int axis, int* resolution);
+
+// Summary of network node 0-31: the type of each of the nine module slots (0 digital output,
+// 1 digital input, 2 digital input/output, 3 analog input, 4 analog output, 5 pulse output, 6 and 7
+// none), the module count and the slave type (-1 no node, 0 servo amplifier, 1 network I/O node).
+#ifndef BRIMLO_SLAVE_INFO_DEFINED
+#define BRIMLO_SLAVE_INFO_DEFINED
+typedef struct TSlaveInfo {
+    unsigned short ModType[9];
+    unsigned short NumMod;
+    short SlaveType;
+} TSlaveInfo;
+#endif
+BRIMLO_API int GnGetNodeInfo(int board, int node, TSlaveInfo* info);
+BRIMLO_API int GnTotalDIOChannel(int board, int node, int* count);
+BRIMLO_API int GnTotalAIChannel(int board, int node, int* count);
+BRIMLO_API int GnTotalAOChannel(int board, int node, int* count);
+
 // Axis configuration. Unit factors scale user units to pulses: distances by the distance factor,
 // speeds and rates by the speed factor (both 1.0 until set; shared by every process of the session).
 BRIMLO_API int CfgSetMioProperty(int board, int axis, int property, int value);

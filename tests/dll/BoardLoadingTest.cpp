@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +23,7 @@
 
 namespace {
 
-constexpr int kNotBuilt = -1099;  // the driver's refusal of a request it does not carry yet
+constexpr int kDspBadParameter = 0x50000011;  // the DSP's answer to an index it cannot take
 
 // A request as an export sends it: the result after the export frame.
 int Request(int device, ULONG requestId, int* out = nullptr)
@@ -113,11 +115,17 @@ TEST_F(BoardLoading, DriverRefusalAndCancellationBecomeTheStatus)
     // The error channel: the driver's word is the status, not a failure of the call.
     EXPECT_EQ(Request(0, DF_GN_GET_BOARD_ID, nullptr), -1012);
 
+    // A typed method hands over the reply words whatever the status: here the DSP's refusal of an axis
+    // it does not have, in a deferred reply.
     int mode = -1;
     int status = 0;
     const ApiCall call("ControlMode");
-    EXPECT_EQ(RunExport(call, [&] { return g_WdmMgr.GnGetControlMode(0, 1, &mode, &status); }), kNotBuilt);
-    EXPECT_EQ(status, kNotBuilt);
+    auto reply = std::async(std::launch::async, [&] {
+        return RunExport(call, [&] { return g_WdmMgr.GnGetControlMode(0, 40, &mode, &status); });
+    });
+    ASSERT_TRUE(StepUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(reply.get(), kDspBadParameter);
+    EXPECT_EQ(status, kDspBadParameter);
     EXPECT_EQ(mode, 0);
 
     win32::test::FailDeviceIoControl(ERROR_OPERATION_ABORTED);

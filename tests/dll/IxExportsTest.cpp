@@ -426,6 +426,14 @@ TEST_F(IxExports, ArcsSendTheirValuesInThePlaneOfTheMapsOuterAxes)
     EXPECT_EQ(LastCommand(110), "110 4 1 1 2 0 167 0 -> 50000001");
     EXPECT_EQ(IxStopEmg(kBoard, 4), 0);
     Settle();
+    // Angles that no 32-bit value can carry are refused, and nothing is sent.
+    Lines();
+    EXPECT_EQ(IxArcAStart(kBoard, 4, 0.0, 0.0, kNaN), -87);
+    EXPECT_EQ(IxArcAStart(kBoard, 4, 0.0, 0.0, 1e39), -87);
+    EXPECT_EQ(IxArc3PStart(kBoard, 4, p2, p3, 3e9), -87);
+    EXPECT_EQ(CommandCount(102), 1u);
+    EXPECT_EQ(CommandCount(110), 1u);
+    EXPECT_EQ(Lines().back(), "IxArc3PStart (4,0.0,0.1,0.0,0.0,0) -87 -87 - -\n");
 
     // A waiting arc returns when the map is done.
     g_EnvMgr.SetUnitDist(kBoard, 0, 1.0);

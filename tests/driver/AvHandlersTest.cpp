@@ -1,6 +1,7 @@
 #include "HandlerTest.h"
 
 #include "SharedRecords.h"
+#include "ntos/Machine.h"
 
 #include <wdm.h>
 
@@ -276,6 +277,45 @@ TEST_F(AvHandlers, RtsSettingsAreKeptAndReadBack)
     ExpectRefused(Call({DF_AV_GET_RTS_MODE, 3, 0}), ERR_NULL_POINTER);
     ExpectRefused(Call({DF_AV_GET_RTS_ENABLE, 0}), ERR_NULL_POINTER);
     ExpectRefused(Call({DF_AV_GET_RTS_UPDATE_INTERVAL, 0}), ERR_NULL_POINTER);
+}
+
+TEST_F(AvHandlers, MemPtrLeavesTheCallerAloneWhenNoViewCanBeMade)
+{
+    // Every process that can hold a view holds one.
+    std::vector<std::pair<uint32_t, ntos::user::FileRef>> holders;
+    for (uint32_t process = 5001;; ++process) {
+        ntos::SetThreadProcess(process);
+        auto other = Open();
+        void* address = nullptr;
+        const Sent sent = Request(other, {DF_AV_GET_RTS_MEMPTR, Ptr(&address)});
+        holders.emplace_back(process, other);
+        if (sent.dispatch != STATUS_SUCCESS) {
+            EXPECT_EQ(sent.dispatch, STATUS_INSUFFICIENT_RESOURCES);
+            EXPECT_EQ(address, nullptr);
+            break;
+        }
+        ASSERT_NE(address, nullptr);
+        ASSERT_LT(holders.size(), 100u);
+    }
+    EXPECT_GT(holders.size(), 1u);
+    void* const untouched = &holders;
+    void* address = untouched;
+    EXPECT_EQ(Request(holders.back().second, {DF_AV_GET_RTS_MEMPTR, Ptr(&address)}).dispatch,
+              STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(address, untouched);
+
+    // A view given back makes room again.
+    const auto [firstProcess, firstFile] = holders.front();
+    ntos::SetThreadProcess(firstProcess);
+    Close(firstFile);
+    ntos::SetThreadProcess(holders.back().first);
+    EXPECT_EQ(Request(holders.back().second, {DF_AV_GET_RTS_MEMPTR, Ptr(&address)}).dispatch, STATUS_SUCCESS);
+    EXPECT_NE(address, untouched);
+    for (size_t i = 1; i < holders.size(); ++i) {
+        ntos::SetThreadProcess(holders[i].first);
+        Close(holders[i].second);
+    }
+    ntos::SetThreadProcess(0);
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ TEST_F(GnHandlers, CommStatesClearTheNodeTableOnceTheDspTookTheCommand)
 
     Call({DF_NETIO_GN_GET_NODE_INFO_TO_DRIVER, 0});
     EXPECT_EQ(NodeInfo(kIoNode).SlaveType, kSlaveIo);
-    EXPECT_EQ(static_cast<int16_t>(NodeInfo(kNoNode).SlaveType), kSlaveNone);
+    EXPECT_EQ(NodeInfo(kNoNode).SlaveType, kSlaveNone);
 }
 
 TEST_F(GnHandlers, CommStatesAreReadByItem)
@@ -196,7 +196,7 @@ TEST_F(GnHandlers, NodeSummaryAndTotalsFollowTheDescriptors)
 
     const TSlaveInfo absent = NodeInfo(kNoNode, &sent);
     EXPECT_EQ(sent.Status(), STATUS_SUCCESS);
-    EXPECT_EQ(absent.SlaveType, 0xFFFF);
+    EXPECT_EQ(static_cast<uint16_t>(absent.SlaveType), 0xFFFF);
 
     struct Case {
         std::array<uint8_t, kModuleSlots> descriptors;

@@ -21,6 +21,7 @@ Firmware::Firmware(const BoardDescription& board, WordMemory& dpram, WordMemory&
 void Firmware::Restart()
 {
     for (ServoAxis& a : m_axes) a = ServoAxis{};
+    m_masterOf.fill(kNoMaster);
     for (InterpMap& m : m_maps) m = InterpMap{};
     m_lists = ListedMotion{};
     m_cmdAckMode = 0;
@@ -36,6 +37,7 @@ void Firmware::Restart()
 void Firmware::PublishNetwork()
 {
     m_data.Clear(data::kRealTime, data::kRealTimeBytes);
+    m_data.Clear(data::kSecondArea, data::kRealTimeBytes);
     m_network.Publish(m_dpram);
 }
 
@@ -92,10 +94,40 @@ void Firmware::Cycle(double seconds)
 {
     ++m_cycles;
     ApplyFaults();
-    for (unsigned a = 0; a < m_axes.size(); ++a)
-        if (m_network.IsServo(a)) m_axes[a].Advance(seconds);
-    for (InterpMap& m : m_maps) m.Advance(seconds, m_axes);
+    AdvanceAxes(seconds);
     PublishRealTime();
+}
+
+void Firmware::AdvanceAxes(double seconds)
+{
+    std::array<int32_t, 32> before{};
+    for (unsigned a = 0; a < m_axes.size(); ++a) {
+        before[a] = m_axes[a].Counter(0);
+        if (!m_network.IsServo(a)) continue;
+        m_axes[a].Advance(seconds);
+        m_axes[a].TrackLoad();
+    }
+    for (InterpMap& m : m_maps) m.Advance(seconds, m_axes);
+    // Slaves take what their masters moved in this cycle, by their own profile or in a map.
+    for (unsigned a = 0; a < m_axes.size(); ++a) {
+        const int master = m_masterOf[a];
+        if (master == kNoMaster || !m_network.IsServo(a) || !m_network.IsServo(master)) continue;
+        const int64_t moved = int64_t{m_axes[master].Counter(0)} - before[master];
+        m_axes[a].TakeMasterMove(static_cast<int32_t>(moved));
+    }
+}
+
+void Firmware::PublishMonitors(unsigned node)
+{
+    const ServoAxis& a = m_axes[node];
+    const uint32_t base = data::kSecondArea + m_network.Node(node).offset;
+    m_data.Write(base + monitor::kLoad, a.LoadMonitor(0) | uint32_t{a.LoadMonitor(1)} << 16);
+    m_data.Write(base + monitor::kLoad + 4, a.LoadMonitor(2));
+    const int64_t feedback = a.Counter(1);
+    const int64_t resolution = ServoAxis::kEncoderResolution;
+    const int64_t turns = feedback >= 0 ? feedback / resolution : -((-feedback + resolution - 1) / resolution);
+    m_data.Write(base + monitor::kRev, static_cast<uint32_t>(turns));
+    m_data.Write(base + monitor::kRev + 4, static_cast<uint32_t>(feedback - turns * resolution));
 }
 
 void Firmware::ClearServoOnBusy()
@@ -137,6 +169,7 @@ void Firmware::PublishRealTime()
         m_data.Write(base + (servo::kAlarmCode & ~3u), (a.AlarmCode() & 0xFF) << 16);
         m_data.Write(base + servo::kOneRevPos, static_cast<uint32_t>(a.OneRevPos()));
         m_data.Write(base + servo::kMultiRevCnt, static_cast<uint16_t>(a.MultiRevCnt()));
+        PublishMonitors(n);
     }
     m_data.Write(data::kStatistics, m_cycles);
     m_data.Write(data::kStatistics + 4, m_commands);

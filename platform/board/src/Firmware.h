@@ -2,6 +2,7 @@
 // a time and runs one communication cycle at a time. The Dsp around it decides when.
 #pragma once
 
+#include "AmplifierParams.h"
 #include "FlashMemory.h"
 #include "InterpMap.h"
 #include "ListedMotion.h"
@@ -75,6 +76,10 @@ public:
     void SetNextCommPeriod(uint32_t us) { m_nextPeriodUs = us; }
     void UseCommPeriod(uint32_t us) { m_periodUs = m_nextPeriodUs = us; }
     void ServoOnDone(unsigned axis) { m_servoOnDone |= 1u << axis; }
+    AmplifierParams& Amplifier(unsigned axis) { return m_amplifiers[axis]; }
+    // Master/slave coupling: the slave follows its master's command movement from the next cycle.
+    void Couple(unsigned slave, unsigned master) { m_masterOf[slave] = static_cast<int>(master); }
+    void Uncouple(unsigned axis) { m_masterOf[axis] = kNoMaster; }
     // Clears the servo-on busy bits of the commands done; the caller keeps the host out of the word.
     void ClearServoOnBusy();
 
@@ -88,8 +93,12 @@ public:
     std::array<uint32_t, kNodeConfigWords>& NodeConfig() { return m_nodeConfig; }
 
 private:
+    static constexpr int kNoMaster = -1;
+
     void ApplyFaults();
+    void AdvanceAxes(double seconds);
     void PublishRealTime();
+    void PublishMonitors(unsigned node);
 
     WordMemory& m_dpram;
     WordMemory& m_data;
@@ -98,6 +107,8 @@ private:
     double m_homeSensor;
     InterpMap::Axes m_axes{};
     std::array<InterpMap, InterpMap::kMaps> m_maps{};
+    std::array<AmplifierParams, 32> m_amplifiers{};
+    std::array<int, 32> m_masterOf{};
     ListedMotion m_lists;
     FlashMemory m_flash;
     std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> m_settings;

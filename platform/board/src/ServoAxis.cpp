@@ -14,6 +14,7 @@ int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v));
 
 void ServoAxis::SetServo(bool on)
 {
+    if (on && !m_servoOn) m_peakLoad = 0;
     m_servoOn = on && m_alarm == 0;
     if (m_servoOn) return;
     AbortHoming();
@@ -196,6 +197,42 @@ bool ServoAxis::SetCounter(uint32_t selector, int32_t value)
     }
 }
 
+void ServoAxis::SetAbsMode(bool on)
+{
+    m_absMode = on;
+}
+
+void ServoAxis::SetAbsHome()
+{
+    SetCounter(2, 0);
+    m_absHomed = true;
+}
+
+void ServoAxis::TakeMasterMove(int32_t distance)
+{
+    if (Ready()) m_position += distance;
+}
+
+void ServoAxis::TrackLoad()
+{
+    m_peakLoad = std::max(m_peakLoad, LoadNow());
+}
+
+uint8_t ServoAxis::LoadNow() const
+{
+    const double load = 100.0 * m_speed / std::max(1, m_pattern.working);
+    return static_cast<uint8_t>(std::min(std::lround(load), 255L));
+}
+
+uint16_t ServoAxis::LoadMonitor(unsigned which) const
+{
+    switch (which) {
+    case 0: return static_cast<uint16_t>(LoadNow() | m_peakLoad << 8);
+    case 1: return static_cast<uint16_t>(std::min(std::abs(m_torque) / 10, 255));
+    default: return m_peakLoad;
+    }
+}
+
 void ServoAxis::Advance(double dt)
 {
     if (m_motion == Motion::Idle || m_motion == Motion::Following) return;
@@ -240,7 +277,8 @@ int32_t ServoAxis::Speed() const
 
 uint32_t ServoAxis::StatusWord() const
 {
-    return (m_servoOn ? map::servo::kStatusServoOn : 0) | (m_alarm ? map::servo::kStatusAlarm : 0);
+    return (m_servoOn ? map::servo::kStatusServoOn : 0) | (m_alarm ? map::servo::kStatusAlarm : 0) |
+           (m_absMode && !m_absHomed ? map::servo::kStatusAbsHomeRequest : 0);
 }
 
 uint32_t ServoAxis::MotionWord() const

@@ -13,8 +13,9 @@ enum class MotionState : uint32_t { Rest = 0, Accelerating = 1, Constant = 2, De
 // Last motion error in bits 21-28 (signed); 0 until a move goes wrong, cleared by the next start.
 constexpr int8_t kLastErrorAlarm = -1;  // an alarm cut the move short
 
-// Motion mode codes in bits 17-20.
-enum class MotionMode : uint32_t { None = 0, Relative = 1, Absolute = 2, Velocity = 3, Interpolation = 4, Homing = 5 };
+// Motion mode codes in bits 17-20. Codes 2-5 mark an axis that moves in an interpolation map: the host
+// stops such an axis by stopping its map.
+enum class MotionMode : uint32_t { None = 0, Relative = 1, Interpolation = 4, Absolute = 6, Velocity = 7, Homing = 8 };
 
 // What the DSP keeps per axis for homing. The search runs to the home sensor with pattern 0 (there
 // are no limit switches to turn at, so it heads for the sensor whatever the direction), creeps past
@@ -31,6 +32,8 @@ struct HomingSetup {
 
 class ServoAxis {
 public:
+    static constexpr int32_t kEncoderResolution = 131072;  // feedback pulses per revolution
+
     bool ServoOn() const { return m_servoOn; }
     uint32_t AlarmCode() const { return m_alarm; }
     bool Moving() const { return m_motion != Motion::Idle; }
@@ -73,8 +76,20 @@ public:
     // Counter selector 0: command counter, 1: feedback counter, 2: both.
     bool SetCounter(uint32_t selector, int32_t value);
     void SetTorque(int32_t torque) { m_torque = torque; }
+    int32_t Torque() const { return m_torque; }
     void SetOneRevPos(int32_t v) { m_oneRev = v; }
     void SetMultiRevCnt(int32_t v) { m_multiRev = static_cast<int16_t>(v); }
+
+    // Absolute encoder: switching it on asks for a home until one is set; the home is where the axis
+    // stands, both counters start there from 0.
+    void SetAbsMode(bool on);
+    bool AbsMode() const { return m_absMode; }
+    void SetAbsHome();
+
+    // A slave axis takes its master's command movement, while it is ready.
+    void TakeMasterMove(int32_t distance);
+    // Keeps the peak of the load monitor; once a cycle.
+    void TrackLoad();
 
     void Advance(double seconds);
 
@@ -84,6 +99,9 @@ public:
     uint32_t MotionWord() const;
     int32_t OneRevPos() const { return m_oneRev; }
     int16_t MultiRevCnt() const { return m_multiRev; }
+    // Load monitors in percent of the working speed: 0 the load now, 1 the torque command, 2 the
+    // peak load since the servo came on. Monitor 0 carries the peak in its high byte.
+    uint16_t LoadMonitor(unsigned which) const;
 
 private:
     enum class Motion { Idle, Position, Velocity, Stopping, Following };
@@ -94,6 +112,7 @@ private:
     bool Overridable() const;
     void Arrive();
     void Halt();
+    uint8_t LoadNow() const;
     void AbortHoming();
 
     SpeedPattern m_pattern;
@@ -115,6 +134,9 @@ private:
     int32_t m_oneRev = 0;
     int16_t m_multiRev = 0;
     int8_t m_lastError = 0;
+    bool m_absMode = false;
+    bool m_absHomed = false;
+    uint8_t m_peakLoad = 0;
     HomingSetup m_homing;
     HomePhase m_homePhase = HomePhase::None;
     bool m_homed = false;

@@ -94,7 +94,7 @@ NTSTATUS KavrinDevice::WDMKVR_ApiNetioGnGetNodeInfoToUser(PIRP, Request& rq)
         TSlaveInfo info = {};
         for (ULONG slot = 0; slot < kModuleSlots; ++slot) info.ModType[slot] = ModuleType(r.ModuleInfo[slot][0]);
         info.NumMod = r.NumMod;
-        info.SlaveType = static_cast<USHORT>(r.SlaveType);
+        info.SlaveType = r.SlaveType;
         return info;
     });
 }

@@ -55,7 +55,7 @@ TEST_F(HomingPlant, RunsItsThreePhasesOnTheirOwnPatterns)
     ASSERT_EQ(host.Status(136, {1}), kReplyOk);
     machine.Step();
     EXPECT_TRUE(Motion() & kHomingBit);
-    EXPECT_EQ((Motion() >> 17) & 0xF, 5u) << "homing mode";
+    EXPECT_EQ((Motion() >> 17) & 0xF, 8u) << "homing mode, outside the interpolation modes";
     EXPECT_GT(Speed(), 0) << "toward the sensor, whatever the homing direction";
     const std::vector<int32_t> speeds = RunHoming();
     ASSERT_FALSE(Motion() & kHomingBit);

@@ -122,12 +122,20 @@ constexpr uint32_t kMultiRevCnt = 52;  // i16
 constexpr uint32_t kDataBytes = 56;
 constexpr uint32_t kStatusServoOn = 0x80;
 constexpr uint32_t kStatusAlarm = 0x20;
+constexpr uint32_t kStatusAbsHomeRequest = 0x10000;
 constexpr unsigned kStateShift = 13;
 constexpr unsigned kModeShift = 17;
 constexpr unsigned kLastErrorShift = 21;
 constexpr uint32_t kMotionHoming = 1u << 29;  // homing runs
 constexpr uint32_t kMotionHomed = 1u << 30;   // the last homing ended at the home position
 }  // namespace servo
+
+// Servo monitors in a node's second area (data::kSecondArea + the node's offset).
+namespace monitor {
+constexpr uint32_t kLoad = 0;  // three u16, low byte the value
+constexpr uint32_t kLoadCount = 3;
+constexpr uint32_t kRev = 8;   // two i32: whole revolutions, then the position within one
+}  // namespace monitor
 
 // Status words the DSP writes first in every reply.
 namespace status {

@@ -16,7 +16,8 @@ std::array<CommandFn, kIds> BuildTable()
 {
     std::array<CommandFn, kIds> table{};
     for (auto family : {ServoCommands(), BoardCommands(), ListCommands(), FlashCommands(), NetworkCommands(),
-                        AuxCommands(), FirmwareCommands(), InterpCommands(), HomeCommands()})
+                        AuxCommands(), FirmwareCommands(), InterpCommands(), HomeCommands(),
+                        ServoParamCommands()})
         for (const CommandSpec& c : family) table[c.id] = c.fn;
     return table;
 }

@@ -30,6 +30,7 @@ std::span<const CommandSpec> FlashCommands();
 std::span<const CommandSpec> NetworkCommands();
 std::span<const CommandSpec> AuxCommands();
 std::span<const CommandSpec> InterpCommands();
+std::span<const CommandSpec> ServoParamCommands();
 std::span<const CommandSpec> HomeCommands();
 
 // Every axis of the mask is a servo axis (and ready, when asked) before any of them moves.
