@@ -66,16 +66,23 @@ public:
     {
     }
 
+    FullLineCall(FailAtFuncLevel, const char* name, int funcNumber, const char* failFormat, Args... args)
+        : FullLineCall(name, funcNumber, failFormat, args...)
+    {
+        m_bFailAtFuncLevel = true;
+    }
+
     const char* Name() const { return m_pszName; }
 
     void FailExit(int result) const
     {
+        const int level = m_bFailAtFuncLevel ? g_Log.GetFuncLevel(m_nFunc) : ErrorLogLevel(m_nFunc);
         std::apply(
             [&](auto... args) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
-                LogLine(ErrorLogLevel(m_nFunc), m_pszFormat, args..., result, result);
+                LogLine(level, m_pszFormat, args..., result, result);
 #pragma GCC diagnostic pop
             },
             m_Args);
@@ -86,4 +93,5 @@ private:
     int m_nFunc;
     const char* m_pszFormat;
     std::tuple<Args...> m_Args;
+    bool m_bFailAtFuncLevel = false;
 };

@@ -330,6 +330,53 @@ BRIMLO_API int AdvFwGetBootFlag(int board, int* flag);
 BRIMLO_API int AdvFwUpdateMode(int board, int mode);
 BRIMLO_API int AdvFwGetStatistics(int board, void* statistics);
 
+// Absolute encoder (mode 0 or 1), control mode (0 position, 1 velocity, 2 torque control) and the
+// torque-limit switch of position control. The functions of one control mode ask for the axis's mode
+// first and return ERR_CONTROL_MODE (ERR_NOT_POSITION_MODE for the switch) in another one.
+BRIMLO_API int GnSetABSMode(int board, int axis, int mode);
+BRIMLO_API int GnGetABSMode(int board, int axis, int* mode);
+BRIMLO_API int GnABSUpdate(int board);
+BRIMLO_API int GnSetABSHome(int board, int axis);
+BRIMLO_API int GnSetControlMode(int board, int axis, int mode);
+BRIMLO_API int GnGetControlMode(int board, int axis, int* mode);
+BRIMLO_API int GnSetPositionTorqueMode(int board, int axis, int on);
+BRIMLO_API int GnGetPositionTorqueMode(int board, int axis, int* on);
+// Torque limits (direction 0 negative, 1 positive side) in position control; the torque command
+// (-1000 to 1000) and its velocity limit in torque control; the velocity command in velocity control.
+BRIMLO_API int StSetTorqueLimit(int board, int axis, int direction, int limit);
+BRIMLO_API int StGetTorqueLimit(int board, int axis, int direction, int* limit);
+BRIMLO_API int StSetTorque(int board, int axis, int torque);
+BRIMLO_API int StGetTorque(int board, int axis, int* torque);
+BRIMLO_API int StSetTorqueVelLimit(int board, int axis, int limit);
+BRIMLO_API int StGetTorqueVelLimit(int board, int axis, int* limit);
+BRIMLO_API int StSetVelocity(int board, int axis, int velocity);
+BRIMLO_API int StGetVelocity(int board, int axis, int* velocity);
+// 1 while the absolute encoder asks for its home to be set, else 0.
+BRIMLO_API int StGetAbsHomeRequest(int board, int axis, int* request);
+
+// Master/slave coupling in position control: the slave follows its master. A slave is registered
+// once until removed, and a master cannot become a slave (the driver's words -1090, -1091);
+// MsGetMasterAxis gives -1 for an axis that is no slave.
+BRIMLO_API int MsRegisterSlave(int board, int slave, int master);
+BRIMLO_API int MsUnregisterSlave(int board, int axis);
+BRIMLO_API int MsGetMasterAxis(int board, int axis, int* master);
+
+// Servo amplifier parameters of 0 to 4 bytes (little-endian; a read fills 8 bytes of data) and device
+// identification of up to 64 bytes. These five return the board's status word as it is: 0 for success,
+// 0x50000002 when the board did not answer, 0x50000003 when its queue stayed full.
+BRIMLO_API int ServoParamRead(int board, int axis, int number, int size, void* data);
+BRIMLO_API int ServoParamWrite(int board, int axis, int number, int size, const void* data);
+BRIMLO_API int ServoParamSet(int board, int axis, int number, int size, const void* data);
+BRIMLO_API int ServoParamValidate(int board, int axis, int argument);
+BRIMLO_API int AdvDeviceIDRead(int board, int axis, int first, int second, int size, void* buffer);
+// The amplifier's load monitors (0-255 each) and revolution monitors; either revolution pointer may be null.
+BRIMLO_API int GnGetServoLoad(int board, int axis, int* load1, int* load2, int* load3);
+BRIMLO_API int GnGetServoRev(int board, int axis, int* rev1, int* rev2);
+// Electronic gear ratio (amplifier parameters 6 and 7): each 1 to 1048576, their quotient 0.1 to 2000.
+// The read returns 0 whatever the board replied; a denominator of 0 says nothing was read.
+BRIMLO_API int GnSetElectronicGearRatio(int board, int axis, int numerator, int denominator);
+BRIMLO_API int GnGetElectronicGearRatio(int board, int axis, int* numerator, int* denominator);
+
 #ifdef __cplusplus
 }
 #endif
