@@ -43,6 +43,11 @@ double Origin(const InterpPath::Point& start, unsigned i, bool relative)
 
 Reply Go(Firmware& fw, InterpMap& map, InterpPath path, uint32_t itemId)
 {
+    // An axis follows one map: any other map moving one of these axes ends where it is.
+    for (unsigned k = 0; k < InterpMap::kMaps; ++k) {
+        InterpMap* other = fw.MapAt(k);
+        if (other != &map && (other->Mask() & map.Mask())) other->StopEmergency(fw.Axes());
+    }
     map.Start(std::move(path), fw.Axes());
     fw.Lists().TakeItem(map.Mask(), itemId);
     return Ok();
