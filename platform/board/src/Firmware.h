@@ -5,6 +5,7 @@
 #include "AmplifierParams.h"
 #include "FlashMemory.h"
 #include "InterpMap.h"
+#include "IoNode.h"
 #include "ListedMotion.h"
 #include "Network.h"
 #include "ServoAxis.h"
@@ -61,6 +62,12 @@ public:
     // nullptr for a map number beyond the table.
     InterpMap* MapAt(uint32_t map) { return map < m_maps.size() ? &m_maps[map] : nullptr; }
     const Network& Net() const { return m_network; }
+    // nullptr for a node that is not a network I/O node on the network now.
+    IoNode* IoAt(uint32_t node);
+    // The I/O nodes drop their outputs and directions (the network restarted).
+    void ResetIo();
+    // Publishes a node's inputs at once, as when the outside world changes them.
+    void PublishIo(unsigned node);
     ListedMotion& Lists() { return m_lists; }
     WordMemory& Dpram() { return m_dpram; }
     const WordMemory& Dpram() const { return m_dpram; }
@@ -108,6 +115,7 @@ private:
     InterpMap::Axes m_axes{};
     std::array<InterpMap, InterpMap::kMaps> m_maps{};
     std::array<AmplifierParams, 32> m_amplifiers{};
+    std::array<IoNode, 32> m_io{};
     std::array<int, 32> m_masterOf{};
     ListedMotion m_lists;
     FlashMemory m_flash;
