@@ -8,6 +8,7 @@
 #include "IoNode.h"
 #include "ListedMotion.h"
 #include "Network.h"
+#include "PulseChannel.h"
 #include "ServoAxis.h"
 #include "board/Faults.h"
 #include "board/MachineDescription.h"
@@ -68,6 +69,9 @@ public:
     void ResetIo();
     // Publishes a node's inputs at once, as when the outside world changes them.
     void PublishIo(unsigned node);
+    // nullptr unless the node is an I/O node on the network with that pulse-output channel.
+    PulseChannel* PulseAt(uint32_t node, uint32_t channel);
+    bool IsPulseNode(uint32_t node) const;
     ListedMotion& Lists() { return m_lists; }
     WordMemory& Dpram() { return m_dpram; }
     const WordMemory& Dpram() const { return m_dpram; }
@@ -106,6 +110,7 @@ private:
     void AdvanceAxes(double seconds);
     void PublishRealTime();
     void PublishMonitors(unsigned node);
+    void PublishPulseChannels();
 
     WordMemory& m_dpram;
     WordMemory& m_data;
@@ -117,6 +122,7 @@ private:
     std::array<AmplifierParams, 32> m_amplifiers{};
     std::array<IoNode, 32> m_io{};
     std::array<int, 32> m_masterOf{};
+    std::array<std::array<PulseChannel, map::node::kModuleSlots>, map::dpram::kNodeCount> m_pulse{};
     ListedMotion m_lists;
     FlashMemory m_flash;
     std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> m_settings;

@@ -1,6 +1,7 @@
 #include "IoNode.h"
 
 #include <bit>
+#include <vector>
 
 namespace board {
 namespace {
@@ -13,23 +14,13 @@ constexpr unsigned kTypeAo = 4;
 constexpr unsigned kDioChannels = 16;
 constexpr uint32_t kSignBit = 0x1000;
 
-void WriteByte(WordMemory& memory, uint32_t offset, uint8_t value)
+// Sets or clears a bit of a byte area; bits beyond it are dropped.
+void PutBit(std::vector<uint8_t>& area, uint32_t at, unsigned bit, bool on)
 {
-    const uint32_t word = offset & ~3u;
-    const unsigned shift = 8 * (offset & 3);
-    memory.Write(word, (memory.Read(word) & ~(0xFFu << shift)) | uint32_t{value} << shift);
-}
-
-uint8_t ReadByte(const WordMemory& memory, uint32_t offset)
-{
-    return static_cast<uint8_t>(memory.Read(offset & ~3u) >> (8 * (offset & 3)));
-}
-
-void SetBit(WordMemory& memory, uint32_t area, unsigned bit, bool on)
-{
-    const uint8_t byte = ReadByte(memory, area + bit / 8);
+    const uint32_t byte = at + bit / 8;
+    if (byte >= area.size()) return;
     const uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
-    WriteByte(memory, area + bit / 8, on ? (byte | mask) : (byte & ~mask));
+    area[byte] = on ? (area[byte] | mask) : (area[byte] & ~mask);
 }
 
 }  // namespace
@@ -138,33 +129,33 @@ void IoNode::SetAnalogInput(unsigned channel, uint32_t digit)
 
 void IoNode::Publish(WordMemory& data, uint32_t nodeBase, uint32_t dataBytes) const
 {
-    const uint32_t inputs = nodeBase + map::node::kPulseBytesPerChannel * m_pulseChannels;
-    for (uint32_t o = inputs; o < nodeBase + dataBytes; ++o) WriteByte(data, o, 0);
+    const uint32_t pulseBytes = map::node::kPulseBytesPerChannel * m_pulseChannels;
+    if (dataBytes <= pulseBytes) return;
+    std::vector<uint8_t> area(dataBytes - pulseBytes);
     const unsigned diChannels = Channels(IoFamily::Di);
     for (unsigned c = 0; c < diChannels; ++c) {
         unsigned slot = 0, local = 0;
         Locate(IoFamily::Di, c, &slot, &local);
-        SetBit(data, inputs, c, m_inputs[slot] >> local & 1u);
+        PutBit(area, 0, c, m_inputs[slot] >> local & 1u);
     }
     // Two 12-bit magnitudes per 3 bytes, then one sign bit per channel where the host looks for them
     // (for an odd count that is over the last magnitude's low byte).
-    const uint32_t analog = inputs + diChannels / 8;
+    const uint32_t analog = diChannels / 8;
     const unsigned aiChannels = Channels(IoFamily::Ai);
     for (unsigned a = 0; a < aiChannels; ++a) {
         unsigned slot = 0, local = 0;
         Locate(IoFamily::Ai, a, &slot, &local);
-        const uint32_t magnitude = m_analogIn[slot] & 0xFFF;
-        const uint32_t at = analog + a / 2 * 3;
-        const uint32_t pair = ReadByte(data, at) | ReadByte(data, at + 1) << 8 | ReadByte(data, at + 2) << 16;
-        const uint32_t merged = a % 2 == 0 ? (pair & ~0xFFFu) | magnitude : (pair & 0xFFFu) | magnitude << 12;
-        for (unsigned b = 0; b < 3; ++b) WriteByte(data, at + b, static_cast<uint8_t>(merged >> (8 * b)));
+        const unsigned shift = a % 2 == 0 ? 0 : 12;
+        for (unsigned bit = 0; bit < 12; ++bit)
+            PutBit(area, analog + a / 2 * 3, shift + bit, m_analogIn[slot] >> bit & 1u);
     }
     const uint32_t signs = analog + aiChannels / 2 * 3;
     for (unsigned a = 0; a < aiChannels; ++a) {
         unsigned slot = 0, local = 0;
         Locate(IoFamily::Ai, a, &slot, &local);
-        SetBit(data, signs, a, (m_analogIn[slot] & kSignBit) != 0);
+        PutBit(area, signs, a, (m_analogIn[slot] & kSignBit) != 0);
     }
+    data.WriteBytes(nodeBase + pulseBytes, area.data(), static_cast<uint32_t>(area.size()));
 }
 
 IoNodeSnapshot IoNode::Snapshot() const

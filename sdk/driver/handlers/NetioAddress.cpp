@@ -11,7 +11,6 @@ constexpr UCHAR kTypeDi = 1;
 constexpr UCHAR kTypeDio = 2;
 constexpr UCHAR kTypeAi = 3;
 constexpr UCHAR kTypeAo = 4;
-constexpr UCHAR kTypePm = 5;
 constexpr UCHAR kChannelFlag = 0x80;
 constexpr ULONG kDioChannels = 16;
 constexpr ULONG kPmDataBytes = 13;  // real-time data of one pulse-output channel
@@ -49,7 +48,6 @@ USHORT KavrinDevice::_ioSlotChannels(ULONG node, ULONG slot, IoFamily family) co
     case IoFamily::Dio: return type == kTypeDo || type == kTypeDi ? 32 : type == kTypeDio ? kDioChannels : 0;
     case IoFamily::Ai: return type == kTypeAi && flagged ? 1 : 0;
     case IoFamily::Ao: return type == kTypeAo && flagged ? 1 : 0;
-    case IoFamily::Pm: return type == kTypePm && flagged ? 1 : 0;
     }
     return 0;
 }
@@ -94,8 +92,7 @@ int KavrinDevice::_ioGetLocalModuleInfo(ULONG node, IoFamily family, LONG channe
     case kTypeDi: last = 31; break;
     case kTypeDio: last = kDioChannels - 1; break;
     case kTypeAi:
-    case kTypeAo:
-    case kTypePm: last = (descriptor & kChannelFlag) ? 1 : 0; break;
+    case kTypeAo: last = (descriptor & kChannelFlag) ? 1 : 0; break;
     default: break;
     }
     if (loc < 0 || loc > last) return -2;
@@ -162,7 +159,7 @@ ULONG KavrinDevice::diGetOne(ULONG node, LONG nIniChan, LONG nNumChan)
     const LONG channel = nIniChan + nNumChan;
     USHORT slot = 0, local = 0;
     if (_ioGetLocalModuleInfo(node, IoFamily::Di, channel, &slot, &local) != 0) return 0;
-    const ULONG pmChannels = _ioGetNumChannels(node, IoFamily::Pm);
+    const ULONG pmChannels = _pmGetNumChannels(static_cast<int>(node));
     const ULONG offset = pmChannels * kPmDataBytes + static_cast<ULONG>(channel) / 8;
     const ULONG value = _ReadNodeWord(node, offset);
     const ULONG bit = (value >> (channel % 8)) & 1;
@@ -210,7 +207,7 @@ void KavrinDevice::_dioPutOne(ULONG node, USHORT slot, USHORT local, LONG bState
 
 LONG KavrinDevice::_aiReadValue(ULONG node, LONG channel)
 {
-    const ULONG pm = _ioGetNumChannels(node, IoFamily::Pm);
+    const ULONG pm = _pmGetNumChannels(static_cast<int>(node));
     const ULONG di = _ioGetNumChannels(node, IoFamily::Di);
     const ULONG ai = _ioGetNumChannels(node, IoFamily::Ai);
     const ULONG start = kPmDataBytes * pm + di / 8;

@@ -196,6 +196,28 @@ TEST_F(InterpPlant, StopBrakesAlongThePathAndEmergencyStopEndsAtOnce)
     EXPECT_EQ(host.MotionState(1), 0u);
 }
 
+TEST_F(InterpPlant, AStartTakesSharedAxesOverFromAnotherMap)
+{
+    ASSERT_EQ(host.Status(90, {1, 0b011, 0}), kReplyOk);
+    ASSERT_EQ(host.Status(90, {2, 0b110, 0}), kReplyOk);
+    std::vector<uint32_t> line(34, 0);
+    line[0] = 1;
+    line[1] = 100000;
+    line[2] = 100000;
+    ASSERT_EQ(host.Status(98, line), kReplyOk);
+    machine.Step(10);
+    line[0] = 2;
+    line[1] = 500;
+    line[2] = 700;
+    const int32_t x = host.Counter0(0), y = host.Counter0(1);
+    ASSERT_EQ(host.Status(98, line), kReplyOk);
+    Run(2, 0b110);
+    EXPECT_EQ(MapState(1), 0u);
+    EXPECT_EQ(host.Counter0(0), x) << "the first map ended where it was";
+    EXPECT_EQ(host.Counter0(1), y + 500);
+    EXPECT_EQ(host.Counter0(2), 700);
+}
+
 TEST_F(InterpPlant, AlarmOfAMappedAxisEndsTheMoveAndSetsTheMapsLastError)
 {
     ASSERT_EQ(host.Status(90, {9, 0b11, 0}), kReplyOk);
@@ -243,6 +265,8 @@ TEST_F(InterpPlant, StartsTheMapCannotCarryAreRefused)
         {"start on a map never bound", 98, {5, 1}, kBadParameter},
         {"start beyond the table", 98, {16, 1}, kBadParameter},
         {"arc on one axis", 102, {1, 10, 0, k90Degrees, 0}, kBadParameter},
+        {"arc of more than ten turns", 102, {2, 10, 0, 0x45610000 /* 3600.0f */ + 1, 0}, kBadParameter},
+        {"arc of no angle at all", 102, {2, 10, 0, 0x7fc00000 /* NaN */, 0}, kBadParameter},
         {"helical on two axes", 114, {2, 10, 0, 10, 0}, kBadParameter},
         {"three points on a line", 110, {2, 10, 10, 20, 20, 0, 0}, kBadParameter},
         {"arc about its own start", 106, {2, 0, 0, 10, 0, 0, 0}, kBadParameter},
