@@ -69,6 +69,7 @@ public:
     void ResetIo();
     // Publishes a node's inputs at once, as when the outside world changes them.
     void PublishIo(unsigned node);
+    const Faults& Knobs() const { return m_faults; }
     // nullptr unless the node is an I/O node on the network with that pulse-output channel.
     PulseChannel* PulseAt(uint32_t node, uint32_t channel);
     bool IsPulseNode(uint32_t node) const;
