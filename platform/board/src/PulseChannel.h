@@ -37,6 +37,12 @@ public:
     void StopEmergency() { m_motor.StopEmergency(); }
     void Advance(double seconds) { m_motor.Advance(seconds); }
 
+    // Driven along an interpolation map's path (see ServoAxis::Follow).
+    void Follow(double position, double dt, MotionState state) { m_motor.Follow(position, dt, state); }
+    bool Following() const { return m_motor.Following(); }
+    void Release() { m_motor.Release(); }
+    double Position() const { return m_motor.Position(); }
+
     int32_t Counter(unsigned which) const { return m_motor.Counter(which); }
     int32_t Speed() const { return m_motor.Speed(); }
     // 0 at rest, 1-3 accelerating, constant, decelerating; kStateError after a move cut short.
