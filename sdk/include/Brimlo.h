@@ -473,6 +473,16 @@ BRIMLO_API int PmSxStop(int board, int module, int channel, int mode);
 BRIMLO_API int PmSxStopEmg(int board, int module, int channel);
 BRIMLO_API int PmSxIsDone(int board, int module, int channel, int* done);
 BRIMLO_API int PmSxWaitDone(int board, int module, int channel);
+// Counters (index 0 command, 1 feedback) in pulses, or as positions in user units; the speed in user
+// speed units; the motion state (0 at rest, 7 just started, 15 error, else the board's) and the
+// motion-I/O status (bit 1: alarm).
+BRIMLO_API int PmStSetCount(int board, int module, int channel, int index, int value);
+BRIMLO_API int PmStGetCount(int board, int module, int channel, int index, int* value);
+BRIMLO_API int PmStSetPosition(int board, int module, int channel, int index, double position);
+BRIMLO_API int PmStGetPosition(int board, int module, int channel, int index, double* position);
+BRIMLO_API int PmStGetSpeed(int board, int module, int channel, int source, double* speed);
+BRIMLO_API int PmStReadMotionState(int board, int module, int channel, int* state);
+BRIMLO_API int PmStReadMIOStatus(int board, int module, int channel, int* status);
 
 #ifdef __cplusplus
 }
