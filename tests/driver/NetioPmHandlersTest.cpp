@@ -271,7 +271,7 @@ TEST_F(NetioPmSpreadNode, ChannelsAreCountedOverTheNodesPulseSlots)
 }
 
 // Three channels: the third is the first half of the node's second status block.
-class NetioPmThreeChannels : public NetioPmHandlers {
+class NetioPmChannelPastAPair : public NetioPmHandlers {
 protected:
     board::MachineDescription Description() const override
     {
@@ -280,7 +280,7 @@ protected:
     }
 };
 
-TEST_F(NetioPmThreeChannels, ThirdChannelLivesInTheSecondBlock)
+TEST_F(NetioPmChannelPastAPair, ThirdChannelLivesInTheSecondBlock)
 {
     PmServoOn(2);
     EXPECT_EQ(Read(DF_NETIO_PM_GN_GET_SERVO_ON, 2), 1);
