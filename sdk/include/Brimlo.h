@@ -377,6 +377,29 @@ BRIMLO_API int GnGetServoRev(int board, int axis, int* rev1, int* rev2);
 BRIMLO_API int GnSetElectronicGearRatio(int board, int axis, int numerator, int denominator);
 BRIMLO_API int GnGetElectronicGearRatio(int board, int axis, int* numerator, int* denominator);
 
+// XML documents (no board, no call log). A document handle comes from LoadByFileName and stays valid
+// until Xml_Unload. Paths are element names joined by '/'; a search runs forward among the siblings
+// after the current element. Reads copy at most len - 1 bytes and always terminate. A refused call
+// returns a null handle or 0 with ERROR_INVALID_PARAMETER as the thread's last error.
+BRIMLO_API void* LoadByFileName(const char* fileName);
+BRIMLO_API int FindElem(void* doc, unsigned char reset, const char* path);
+BRIMLO_API int GetNumElem(void* doc, unsigned char reset, const char* path);
+BRIMLO_API int IntoElem(void* doc);
+BRIMLO_API int OutOfElem(void* doc);
+BRIMLO_API int ResetPos(void* doc);
+BRIMLO_API int SavePos(void* doc, const char* name);
+BRIMLO_API int RestorePos(void* doc, const char* name);
+BRIMLO_API int ReadElemData(void* doc, char* buffer, int len);
+BRIMLO_API int ReadElemAttr(void* doc, const char* attribute, char* buffer, int len);
+BRIMLO_API int FindReadElemData(void* doc, unsigned char reset, const char* path, char* buffer, int len);
+BRIMLO_API int FindReadElemAttr(void* doc, unsigned char reset, const char* path, const char* attribute, char* buffer,
+                                int len);
+BRIMLO_API void Xml_Unload(void* doc);
+
+// Applies the board's record of the parameter image file in the system directory; creates the file
+// from the library's image when it does not exist.
+BRIMLO_API int GnLoadParameter(int board);
+
 #ifdef __cplusplus
 }
 #endif
