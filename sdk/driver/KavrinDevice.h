@@ -166,7 +166,35 @@ public:
     // through before. FALSE when the command area was not granted.
     bool _ChangeServoOnBusy(ULONG clear, ULONG set, ULONG* before);
 
+    // Pulse-output channels of a node (node and channel as the request gives them).
+    USHORT _pmGetNumChannels(int node) const;
+    // The module slot of the channel, or -1.
+    int _pmGetDevIdx(int node, int channel) const;
+    // The channel's index inside its module, or -1.
+    int _pmGetLocalChannel(int node, int channel) const;
+    // 0 with slot and local index written; -1 no slot holds the channel, -2 a local index beyond 0-1.
+    int _pmGetLocalModuleInfo(int node, int channel, USHORT* slot, USHORT* local) const;
+    // _pmGetLocalModuleInfo with its failure traced under the caller's name.
+    bool _pmPlace(int node, int channel, const char* method);
+    // The first word of the channel's status block.
+    USHORT _pmHeadWord(int node, int channel);
+    int _pmGnGetServoOn(int node, int channel, LONG* on);
+    // Status of a placed pulse-output channel from its half of the status block: 0 with the value
+    // written, -1 (nothing written) when the channel cannot be placed.
+    int _pmStGetCount(int node, int channel, int index, LONG* value);
+    int _pmStGetPosition(int node, int channel, int index, LONG* value);
+    int _pmStGetSpeed(int node, int channel, int source, LONG* value);
+    int _pmStReadMioStatus(int node, int channel, LONG* value);
+    int _pmStReadMotionState(int node, int channel, LONG* value);
+    // Node checks of a pulse-output request (slot 1): -1002 without a node, -1001 for another kind.
+    NTSTATUS _pmCheckNode(Request& rq);
+    // As _pmCheckNode, then -1010 for a channel (slot 2) the node lacks, traced under handler if given.
+    NTSTATUS _pmCheckChannel(Request& rq, const char* handler);
+
 private:
+    UCHAR _pmDescriptor(int node, int slot) const;
+    USHORT _pmHalfWord(int node, int channel, const ULONG (&offsets)[2]);
+    LONG _pmCounter(int node, int channel, int index);
     NTSTATUS LockedCall(PIRP irp, Request& rq, Handler handler, const char* trace);
     NTSTATUS CompleteRequest(kit::Irp irp, NTSTATUS status);
     void _MarkStarted(int command, const ULONG* words, ULONG size);

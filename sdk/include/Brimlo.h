@@ -216,6 +216,40 @@ BRIMLO_API int IxWaitDone(int board, int map, int waitMode);
 BRIMLO_API int IxStop(int board, int map, int waitForDone, int waitMode);
 BRIMLO_API int IxStopEmg(int board, int map);
 
+// Homing: the board moves an axis to its home position with four configuration items per axis (0 mode
+// 0-4, 1 direction 0-1, 2 offset in user units, 3 Z-phase count 0-15; HomeGetConfig reads item 2 in
+// pulses) and three homing speed patterns (index 0-2, mode 0-2, speeds in user units; the _T forms give
+// the acceleration and deceleration as times). The moves wait (HomeMove, HomeMoveAll) or return once
+// started; waitMode 0 dispatches the calling thread's window messages while homing runs.
+BRIMLO_API int HomeSetOffset(int board, int axis, double offset);
+BRIMLO_API int HomeGetOffset(int board, int axis, double* offset);
+BRIMLO_API int HomeSetConfig(int board, int axis, int item, int value);
+BRIMLO_API int HomeGetConfig(int board, int axis, int item, int* value);
+BRIMLO_API int HomeSetSpeedPattern(int board, int axis, int index, int mode, double work, double accel, double decel);
+BRIMLO_API int HomeGetSpeedPattern(int board, int axis, int index, int* mode, double* work, double* accel,
+                                   double* decel);
+BRIMLO_API int HomeSetSpeedPattern_T(int board, int axis, int index, int mode, double work, double accelTime,
+                                     double decelTime);
+BRIMLO_API int HomeGetSpeedPattern_T(int board, int axis, int index, int* mode, double* work, double* accelTime,
+                                     double* decelTime);
+BRIMLO_API int HomeMove(int board, int axis, int waitMode);
+BRIMLO_API int HomeMoveStart(int board, int axis);
+BRIMLO_API int HomeMoveAll(int board, int count, int* axes, int waitMode);
+BRIMLO_API int HomeMoveAllStart(int board, int count, int* axes);
+BRIMLO_API int HomeIsBusy(int board, int axis, int* busy);
+BRIMLO_API int HomeWaitDone(int board, int axis, int waitMode);
+BRIMLO_API int HomeSetSuccess(int board, int axis, int success);
+BRIMLO_API int HomeGetSuccess(int board, int axis, int* success);
+// Do nothing and return 0.
+BRIMLO_API int HomeSetPosClrMode(int board, int axis, int mode);
+BRIMLO_API int HomeGetPosClrMode(int board, int axis, int* mode);
+
+// Overrides of a running single-axis move: the speed pattern set for the axis, a new distance (not
+// 0), or a new target position. The last argument must not be null; it is left unchanged.
+BRIMLO_API int OverrideSpeedSet(int board, int axis);
+BRIMLO_API int OverrideMove(int board, int axis, double distance, int* reserved);
+BRIMLO_API int OverrideMoveTo(int board, int axis, double position, int* reserved);
+
 // Listed motion: 16 lists (0-15) per process. While a list is active, the listed-capable moves and
 // speed-pattern setters of its axes queue their requests as items of the list and return at once; the
 // driver replays the items to the board in order. Item ids and user parameters stay with the process.

@@ -181,6 +181,9 @@ TEST_F(BoardControlExports, SettingsGoToTheBoardAndComeBack)
     EXPECT_EQ(Stepping([&] { return GnGetParam330(kBoard, 2, 7, &first, 6, &second); }), 0);
     EXPECT_EQ(first, 9);
     EXPECT_EQ(second, 40);
+    EXPECT_EQ(GnGetEncResolution(kBoard, 2, &value), 0);
+    EXPECT_GT(value, 0);
+    EXPECT_EQ(GnGetEncResolution(kBoard, kIoNode, &value), 0x50000011) << "the board's refusal, as it comes";
     EXPECT_EQ(GnSetParam310(kBoard, 2, 6, 1, 7, 1), 0);
     EXPECT_EQ(GnGetParam320(kBoard, 2, 6, nullptr, 7, nullptr), 0);
     Lines();
@@ -208,18 +211,36 @@ TEST_F(BoardControlExports, SettingsGoToTheBoardAndComeBack)
     EXPECT_EQ(Lines(), std::vector<std::string>{"GnGetCommPeriod (0000000000000000) -87 -87 - -\n"});
 }
 
+TEST_F(BoardControlExports, CommPeriodRestartsTheBoardOnTheNewPeriod)
+{
+    MoveOn(1);
+    EXPECT_EQ(Stepping([] { return GnSetCommPeriod(kBoard, 2000); }), 0);
+    int period = 0;
+    EXPECT_EQ(GnGetCommPeriod(kBoard, &period), 0);
+    EXPECT_EQ(period, 2000);
+    EXPECT_FALSE(Card().Axis(1).servoOn) << "the restart leaves every servo off";
+    const auto lines = Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "GnSetCommPeriod (2000) - - + -\n");
+    EXPECT_EQ(lines[1], "GnSetCommPeriod (2000) 0 0 - -\n");
+}
+
 TEST_F(BoardControlExports, AlarmResetClearsTheAlarmTheStatusWordShows)
 {
     Faults().alarmCode[2] = 0x25;
     Step();
     Faults().alarmCode[2] = 0;
-    int state = -1;
+    int state = -1, code = -1;
     EXPECT_EQ(GnGetAlarmRes(kBoard, 2, &state), 0);
     EXPECT_EQ(state, 0);
+    EXPECT_EQ(GnGetAlarmCode(kBoard, 2, &code), 0);
+    EXPECT_EQ(code, 0x25);
     EXPECT_EQ(GnSetAlarmRes(kBoard, 2), 0);
     Step();
     EXPECT_EQ(GnGetAlarmRes(kBoard, 2, &state), 0);
     EXPECT_EQ(state, 1);
+    EXPECT_EQ(GnGetAlarmCode(kBoard, 2, &code), 0);
+    EXPECT_EQ(code, 0);
     EXPECT_EQ(Stepping([] { return GnSetServoOn(kBoard, 2, 1); }), 0);
     Lines();
 

@@ -122,6 +122,22 @@ TEST_F(GnHandlers, ResetDeviceReturnsTheChosenTablesToTheirDefaultsBeforeTheDspA
     EXPECT_EQ(GetWith(DF_CFG_GET_MIOPROPERTY, 1, 0), 1);
     EXPECT_TRUE(StepUntilDone(reset));
 
+    // The interpolation patterns come back with selector 1, the homing tables keep the Z-phase count.
+    Call({DF_IX_SET_SPEEDPATTERN, 2, 0, 1, 10, 20, 30, 40, 50});
+    Call({DF_HM_SET_CONFIG, 1, 0, 3});
+    Call({DF_HM_SET_CONFIG, 1, 3, 7});
+    Call({DF_HM_SET_SPEEDPATTERN, 1, 2, 1, 10, 20, 30});
+    Deferred({DF_GN_RESET_DEVICE, 0x12});
+    std::array<int32_t, 7> ix;
+    Call({DF_IX_GET_SPEEDPATTERN, 2, Ptr(&ix[0]), Ptr(&ix[1]), Ptr(&ix[2]), Ptr(&ix[3]), Ptr(&ix[4]), Ptr(&ix[5]),
+          Ptr(&ix[6])});
+    EXPECT_EQ(ix, (std::array<int32_t, 7>{1, 2, 0, 0, 400000, 400000, 400000}));
+    EXPECT_EQ(GetWith(DF_HM_GET_CONFIG, 1, 0), 1);
+    EXPECT_EQ(GetWith(DF_HM_GET_CONFIG, 1, 3), 7);
+    std::array<int32_t, 4> home;
+    Call({DF_HM_GET_SPEEDPATTERN, 1, 2, Ptr(&home[0]), Ptr(&home[1]), Ptr(&home[2]), Ptr(&home[3])});
+    EXPECT_EQ(home, (std::array<int32_t, 4>{2, 2000, 2000, 2000}));
+
     // With no reply the tables are reset all the same.
     Faults().noDeferredReply = true;
     Call({DF_GN_RESET_DEVICE, 0x1});

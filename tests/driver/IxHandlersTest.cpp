@@ -151,6 +151,12 @@ TEST_F(IxHandlers, StartOnAMapWithoutAxesChecksNoneAndMarksNone)
     EXPECT_TRUE(Has(prints, "IxMapIndex[3]   IxMapMask[0x0]\n"));
     EXPECT_EQ(Get(DF_ST_SX_READ_MOTION_STATE, 1), 0);
     EXPECT_EQ(IsDone(3), 1);
+
+    // The DSP refuses a map of the I/O node, yet the driver keeps the mask; only servo nodes are
+    // checked, so the start goes out.
+    EXPECT_EQ(static_cast<uint32_t>(Call({DF_IX_MAP_AXES, 6, 1u << kIoNode, 0}).Word(0)), 0x50000011u);
+    EXPECT_EQ(Line(DF_IX_LINE_START, 6, {5}).dispatch, STATUS_SUCCESS);
+    EXPECT_TRUE(Has(Prints(), "[KavrinDevice::WDMKVR_ApiIxLineStart] dwAxis[10]nBusyCheck[0]\n"));
 }
 
 TEST_F(IxHandlers, DoneQueryWaitsOutTheStartMarksOfTheMapsAxes)

@@ -23,6 +23,7 @@ void Firmware::Restart()
     for (ServoAxis& a : m_axes) a = ServoAxis{};
     m_masterOf.fill(kNoMaster);
     for (InterpMap& m : m_maps) m = InterpMap{};
+    for (auto& channels : m_pulse) channels.fill(PulseChannel{});
     m_lists = ListedMotion{};
     m_cmdAckMode = 0;
     m_servoOnDone = 0;
@@ -44,6 +45,17 @@ void Firmware::PublishNetwork()
 ServoAxis* Firmware::ServoAxisAt(uint32_t axis)
 {
     return m_network.IsServo(axis) ? &m_axes[axis] : nullptr;
+}
+
+bool Firmware::IsPulseNode(uint32_t node) const
+{
+    return node < m_pulse.size() && m_network.Node(node).slaveType == node::kIo;
+}
+
+PulseChannel* Firmware::PulseAt(uint32_t node, uint32_t channel)
+{
+    if (!IsPulseNode(node) || channel >= m_network.Node(node).pulseChannels) return nullptr;
+    return &m_pulse[node][channel];
 }
 
 void Firmware::StoreSetting(uint32_t setting, uint32_t key, std::vector<uint32_t> values)
@@ -88,6 +100,13 @@ void Firmware::ApplyFaults()
         const uint32_t code = m_faults.alarmCode[a].load();
         if (code != 0 && m_axes[a].AlarmCode() == 0 && m_network.IsServo(a)) m_axes[a].RaiseAlarm(code);
     }
+    for (uint32_t n = 0; n < m_pulse.size(); ++n) {
+        const uint32_t alarms = m_faults.pulseAlarms[n].load();
+        for (uint32_t c = 0; c < map::node::kModuleSlots; ++c) {
+            PulseChannel* ch = (alarms >> c) & 1 ? PulseAt(n, c) : nullptr;
+            if (ch && !ch->Alarm()) ch->RaiseAlarm();
+        }
+    }
 }
 
 void Firmware::Cycle(double seconds)
@@ -95,6 +114,9 @@ void Firmware::Cycle(double seconds)
     ++m_cycles;
     ApplyFaults();
     AdvanceAxes(seconds);
+    for (uint32_t n = 0; n < m_pulse.size(); ++n)
+        for (uint32_t c = 0; c < map::node::kModuleSlots; ++c)
+            if (PulseChannel* ch = PulseAt(n, c)) ch->Advance(seconds);
     PublishRealTime();
 }
 
@@ -171,8 +193,25 @@ void Firmware::PublishRealTime()
         m_data.Write(base + servo::kMultiRevCnt, static_cast<uint16_t>(a.MultiRevCnt()));
         PublishMonitors(n);
     }
+    PublishPulseChannels();
     m_data.Write(data::kStatistics, m_cycles);
     m_data.Write(data::kStatistics + 4, m_commands);
+}
+
+void Firmware::PublishPulseChannels()
+{
+    for (uint32_t n = 0; n < m_pulse.size(); ++n) {
+        if (!IsPulseNode(n)) continue;
+        const NodeLayout& layout = m_network.Node(n);
+        for (uint32_t first = 0; first < layout.pulseChannels; first += 2) {
+            uint8_t block[PulseChannel::kBlockBytes] = {};
+            const uint32_t halves = std::min(2u, layout.pulseChannels - first);
+            for (uint32_t h = 0; h < halves; ++h) m_pulse[n][first + h].Publish(block, h);
+            // A lone last channel owns only its 13 bytes: the node's digital data follows them.
+            const uint32_t bytes = node::kPulseBytesPerChannel * halves;
+            m_data.WriteBytes(data::kRealTime + layout.offset + first / 2 * PulseChannel::kBlockBytes, block, bytes);
+        }
+    }
 }
 
 }  // namespace board

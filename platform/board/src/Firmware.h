@@ -7,6 +7,7 @@
 #include "InterpMap.h"
 #include "ListedMotion.h"
 #include "Network.h"
+#include "PulseChannel.h"
 #include "ServoAxis.h"
 #include "board/Faults.h"
 #include "board/MachineDescription.h"
@@ -61,6 +62,9 @@ public:
     // nullptr for a map number beyond the table.
     InterpMap* MapAt(uint32_t map) { return map < m_maps.size() ? &m_maps[map] : nullptr; }
     const Network& Net() const { return m_network; }
+    // nullptr unless the node is an I/O node on the network with that pulse-output channel.
+    PulseChannel* PulseAt(uint32_t node, uint32_t channel);
+    bool IsPulseNode(uint32_t node) const;
     ListedMotion& Lists() { return m_lists; }
     WordMemory& Dpram() { return m_dpram; }
     const WordMemory& Dpram() const { return m_dpram; }
@@ -99,6 +103,7 @@ private:
     void AdvanceAxes(double seconds);
     void PublishRealTime();
     void PublishMonitors(unsigned node);
+    void PublishPulseChannels();
 
     WordMemory& m_dpram;
     WordMemory& m_data;
@@ -109,6 +114,7 @@ private:
     std::array<InterpMap, InterpMap::kMaps> m_maps{};
     std::array<AmplifierParams, 32> m_amplifiers{};
     std::array<int, 32> m_masterOf{};
+    std::array<std::array<PulseChannel, map::node::kModuleSlots>, map::dpram::kNodeCount> m_pulse{};
     ListedMotion m_lists;
     FlashMemory m_flash;
     std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> m_settings;

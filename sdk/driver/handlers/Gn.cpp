@@ -181,7 +181,8 @@ NTSTATUS KavrinDevice::WDMKVR_ApiGnResetDevice(PIRP irp, Request& rq)
     // The defaults hold from now on, whatever the DSP answers.
     if (flags & kResetIxSpeedPattern) {
         for (auto& row : m_IxSpeedPattern) {
-            const int defaults[7] = {1, 2, 0, 0, 400000, 400000, 400000};
+            // In table order: selector, mode, working, acceleration, deceleration, initial, end.
+            const int defaults[7] = {1, 2, 400000, 400000, 400000, 0, 0};
             for (int i = 0; i < 7; ++i) row[i] = defaults[i];
         }
     }

@@ -243,6 +243,8 @@ TEST_F(InterpPlant, StartsTheMapCannotCarryAreRefused)
         {"start on a map never bound", 98, {5, 1}, kBadParameter},
         {"start beyond the table", 98, {16, 1}, kBadParameter},
         {"arc on one axis", 102, {1, 10, 0, k90Degrees, 0}, kBadParameter},
+        {"arc of more than ten turns", 102, {2, 10, 0, 0x45610000 /* 3600.0f */ + 1, 0}, kBadParameter},
+        {"arc of no angle at all", 102, {2, 10, 0, 0x7fc00000 /* NaN */, 0}, kBadParameter},
         {"helical on two axes", 114, {2, 10, 0, 10, 0}, kBadParameter},
         {"three points on a line", 110, {2, 10, 10, 20, 20, 0, 0}, kBadParameter},
         {"arc about its own start", 106, {2, 0, 0, 10, 0, 0, 0}, kBadParameter},

@@ -22,6 +22,8 @@ public:
 
     void ClearBits(uint32_t offset, uint32_t bits) { m_words[offset / 4].fetch_and(~bits); }
     void Clear(uint32_t offset, uint32_t bytes);
+    // Bytes at any offset; the other bytes of the words they touch stay. Each word is written whole.
+    void WriteBytes(uint32_t offset, const uint8_t* bytes, uint32_t count);
 
 private:
     std::unique_ptr<std::atomic<uint32_t>[]> m_words;

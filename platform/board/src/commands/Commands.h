@@ -32,6 +32,7 @@ std::span<const CommandSpec> AuxCommands();
 std::span<const CommandSpec> InterpCommands();
 std::span<const CommandSpec> ServoParamCommands();
 std::span<const CommandSpec> HomeCommands();
+std::span<const CommandSpec> PulseOutputCommands();
 
 // Every axis of the mask is a servo axis (and ready, when asked) before any of them moves.
 bool CheckMask(Firmware& fw, uint32_t mask, bool mustBeReady);

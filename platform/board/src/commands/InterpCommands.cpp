@@ -14,6 +14,7 @@ using map::status::kAxisNotReady;
 using map::status::kBadParameter;
 
 constexpr double kTurn = 2 * std::numbers::pi;
+constexpr double kMaxSweep = 10 * kTurn;  // keeps the path's chords countable
 
 // Counter-clockwise angle from a to b, in [0, 2 pi).
 double Ccw(double a, double b)
@@ -95,7 +96,8 @@ Reply Line(Firmware& fw, const Params& p)
     return Go(fw, *map, InterpPath::Line(start, end), p[kItemId]);
 }
 
-// Words: map, centre x, y, swept angle (single-precision degrees, positive counter-clockwise), item id.
+// Words: map, centre x, y, swept angle (single-precision degrees, positive counter-clockwise, at most
+// ten turns), item id.
 Reply ArcByAngle(Firmware& fw, const Params& p)
 {
     InterpMap* map = fw.MapAt(p[0]);
@@ -107,7 +109,7 @@ Reply ArcByAngle(Firmware& fw, const Params& p)
     arc.cx = Origin(start, arc.x, relative) + p.Int(1);
     arc.cy = Origin(start, arc.y, relative) + p.Int(2);
     arc.sweep = double(std::bit_cast<float>(p[3])) * std::numbers::pi / 180;
-    if (!std::isfinite(arc.sweep)) return Fail(kBadParameter);
+    if (!(std::abs(arc.sweep) <= kMaxSweep)) return Fail(kBadParameter);
     return Go(fw, *map, InterpPath::Curve(start, arc), p[4]);
 }
 

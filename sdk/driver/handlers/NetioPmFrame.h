@@ -1,0 +1,33 @@
+// The frame the pulse-output channel handlers share: the record's slots, the node and channel
+// checks, the request's own value checks, then its slots unchanged as the DSP block.
+#pragma once
+
+#include "KavrinDevice.h"
+
+namespace pm {
+
+inline bool InRange(LONG value, LONG low, LONG high)
+{
+    return value >= low && value <= high;
+}
+
+// Slots 1 to last go to the DSP after the checks; check() gives the error word of a refused value
+// (0 when the values pass). handler names the trace of a channel outside the node, or is nullptr.
+template <class Check>
+NTSTATUS SendChannelSlots(KavrinDevice& device, PIRP irp, Request& rq, const char* handler, int command,
+                          unsigned last, Check check)
+{
+    if (rq.Missing(last)) return rq.RefuseShort();
+    const NTSTATUS placed = device._pmCheckChannel(rq, handler);
+    if (placed != STATUS_SUCCESS) return placed;
+    if (const LONG refused = check(); refused != 0) return rq.Refuse(refused);
+    return device._SendSlots(irp, rq, command, last);
+}
+
+inline NTSTATUS SendChannelSlots(KavrinDevice& device, PIRP irp, Request& rq, const char* handler, int command,
+                                 unsigned last)
+{
+    return SendChannelSlots(device, irp, rq, handler, command, last, [] { return LONG{0}; });
+}
+
+}  // namespace pm
