@@ -430,6 +430,9 @@ BRIMLO_API int FindReadElemAttr(void* doc, unsigned char reset, const char* path
                                 int len);
 BRIMLO_API void Xml_Unload(void* doc);
 
+// Applies the settings of an XML device-configuration file to the servo axes 0-15 of a board. Returns 0
+// once the file was walked, whatever single settings were refused; -80 for a file that does not load.
+BRIMLO_API int GnInitFromFile(int board, const char* fileName);
 // Applies the board's record of the parameter image file in the system directory; creates the file
 // from the library's image when it does not exist.
 BRIMLO_API int GnLoadParameter(int board);

@@ -64,8 +64,8 @@ protected:
 
     static void WriteImage(const std::vector<char>& bytes)
     {
-        std::ofstream(win32::test::HostPath(kImagePath), std::ios::binary).write(bytes.data(),
-                                                                                static_cast<std::streamsize>(bytes.size()));
+        std::ofstream out(win32::test::HostPath(kImagePath), std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 
     static std::vector<char> ReadImage()
