@@ -411,6 +411,78 @@ BRIMLO_API int GnGetServoRev(int board, int axis, int* rev1, int* rev2);
 BRIMLO_API int GnSetElectronicGearRatio(int board, int axis, int numerator, int denominator);
 BRIMLO_API int GnGetElectronicGearRatio(int board, int axis, int* numerator, int* denominator);
 
+// Pulse-output channels: a module number is the network I/O node (0-31) that carries the pulse-output
+// modules, a channel one of its pulse-output channels (0 or 1). A module, channel or result pointer
+// out of range gives -10. Distances scale by the channel's distance factor, speeds and rates by its
+// speed factor (both 1.0 until set; shared by every process of the session).
+// Servo on and off (on: 0 or 1), confirmed from the channel's servo state within two 50 ms waits;
+// ERR_AXIS_ALARM for a channel in alarm, ERR_SERVO_ON_FAILED / ERR_SERVO_OFF_FAILED when it did not follow.
+BRIMLO_API int PmGnSetServoOn(int board, int module, int channel, int on);
+BRIMLO_API int PmGnGetServoOn(int board, int module, int channel, int* on);
+BRIMLO_API int PmGnAlarmReset(int board, int module, int channel, int reset);
+// Settings the board keeps; their ranges are the driver's (-1011 outside them).
+BRIMLO_API int PmCfgSetMioProperty(int board, int module, int channel, int property, int value);
+BRIMLO_API int PmCfgGetMioProperty(int board, int module, int channel, int property, int* value);
+BRIMLO_API int PmCfgSetFilter(int board, int module, int channel, int filter);
+BRIMLO_API int PmCfgGetFilter(int board, int module, int channel, int* filter);
+BRIMLO_API int PmCfgSetFilterAB(int board, int module, int channel, int first, int second);
+BRIMLO_API int PmCfgGetFilterAB(int board, int module, int channel, int selector, int* value);
+BRIMLO_API int PmCfgSetInMode(int board, int module, int channel, int mode, int flag);
+BRIMLO_API int PmCfgGetInMode(int board, int module, int channel, int* mode, int* flag);
+BRIMLO_API int PmCfgSetOutMode(int board, int module, int channel, int mode);
+BRIMLO_API int PmCfgGetOutMode(int board, int module, int channel, int* mode);
+BRIMLO_API int PmCfgSetCtrlMode(int board, int module, int channel, int mode);
+BRIMLO_API int PmCfgGetCtrlMode(int board, int module, int channel, int* mode);
+BRIMLO_API int PmCfgSetInOutRatio(int board, int module, int channel, int ratio);
+BRIMLO_API int PmCfgGetInOutRatio(int board, int module, int channel, int* ratio);
+BRIMLO_API int PmCfgSetSpeedRange(int board, int module, int channel, int range);
+BRIMLO_API int PmCfgGetSpeedRange(int board, int module, int channel, int* range);
+BRIMLO_API int PmCfgSetVelCorrRatio(int board, int module, int channel, int ratio);
+BRIMLO_API int PmCfgGetVelCorrRatio(int board, int module, int channel, int* ratio);
+// The sequence mode belongs to the module as a whole.
+BRIMLO_API int PmCfgSetSeqMode(int board, int module, int mode);
+BRIMLO_API int PmCfgGetSeqMode(int board, int module, int* mode);
+// Unit factors; a channel other than 0 and 1 gives -1010. The distance factor reads back as a whole number.
+BRIMLO_API int PmCfgSetUnitDist(int board, int module, int channel, double factor);
+BRIMLO_API int PmCfgGetUnitDist(int board, int module, int channel, double* factor);
+BRIMLO_API int PmCfgSetUnitSpeed(int board, int module, int channel, double factor);
+BRIMLO_API int PmCfgGetUnitSpeed(int board, int module, int channel, double* factor);
+// Speed pattern (mode 0-2); the _T forms give acceleration and deceleration as times from 0 to the
+// working speed. The plain getter returns whole user units.
+BRIMLO_API int PmCfgSetSpeedPattern(int board, int module, int channel, int mode, double working,
+                                    double acceleration, double deceleration);
+BRIMLO_API int PmCfgSetSpeedPattern_T(int board, int module, int channel, int mode, double working,
+                                      double accelerationTime, double decelerationTime);
+BRIMLO_API int PmCfgGetSpeedPattern(int board, int module, int channel, int* mode, double* working,
+                                    double* acceleration, double* deceleration);
+BRIMLO_API int PmCfgGetSpeedPattern_T(int board, int module, int channel, int* mode, double* working,
+                                      double* accelerationTime, double* decelerationTime);
+BRIMLO_API int PmCfgSetSoftLimit(int board, int module, int channel, int enable, double negative, double positive);
+BRIMLO_API int PmCfgGetSoftLimit(int board, int module, int channel, int* enable, double* negative, double* positive);
+BRIMLO_API int PmCfgSetRingCntr(int board, int module, int channel, int selector, int enable, int value);
+BRIMLO_API int PmCfgGetRingCntr(int board, int module, int channel, int selector, int* enable, int* value);
+// Single-channel motion. A start is refused with ERR_AXIS_ALARM or ERR_SERVO_OFF; the blocking forms
+// wait (dispatching the thread's window messages unless waitMode is non-zero) until the channel stops,
+// also in its error state. PmSxWaitDone returns -1 for the error state.
+BRIMLO_API int PmSxMoveStart(int board, int module, int channel, double distance);
+BRIMLO_API int PmSxMove(int board, int module, int channel, double distance, int waitMode);
+BRIMLO_API int PmSxMoveToStart(int board, int module, int channel, double position);
+BRIMLO_API int PmSxMoveTo(int board, int module, int channel, double position, int waitMode);
+BRIMLO_API int PmSxVMoveStart(int board, int module, int channel, int direction);
+BRIMLO_API int PmSxStop(int board, int module, int channel, int mode);
+BRIMLO_API int PmSxStopEmg(int board, int module, int channel);
+BRIMLO_API int PmSxIsDone(int board, int module, int channel, int* done);
+BRIMLO_API int PmSxWaitDone(int board, int module, int channel);
+// Counters (index 0 command, 1 feedback) in pulses, or as positions in user units; the speed in user
+// speed units; the motion state (0 at rest, 7 just started, 15 error, else the board's) and the
+// motion-I/O status (bit 1: alarm).
+BRIMLO_API int PmStSetCount(int board, int module, int channel, int index, int value);
+BRIMLO_API int PmStGetCount(int board, int module, int channel, int index, int* value);
+BRIMLO_API int PmStSetPosition(int board, int module, int channel, int index, double position);
+BRIMLO_API int PmStGetPosition(int board, int module, int channel, int index, double* position);
+BRIMLO_API int PmStGetSpeed(int board, int module, int channel, int source, double* speed);
+BRIMLO_API int PmStReadMotionState(int board, int module, int channel, int* state);
+BRIMLO_API int PmStReadMIOStatus(int board, int module, int channel, int* status);
 // XML documents (no board, no call log). A document handle comes from LoadByFileName and stays valid
 // until Xml_Unload. Paths are element names joined by '/'; a search runs forward among the siblings
 // after the current element. Reads copy at most len - 1 bytes and always terminate. A refused call

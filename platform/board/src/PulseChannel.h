@@ -38,6 +38,8 @@ public:
     void Advance(double seconds) { m_motor.Advance(seconds); }
 
     int32_t Counter(unsigned which) const { return m_motor.Counter(which); }
+    // Counter 0 (command), 1 (feedback) or 2 (both); false for another.
+    bool SetCounter(uint32_t which, int32_t value) { return m_motor.SetCounter(which, value); }
     int32_t Speed() const { return m_motor.Speed(); }
     // 0 at rest, 1-3 accelerating, constant, decelerating; kStateError after a move cut short.
     uint32_t State() const;
