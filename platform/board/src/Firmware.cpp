@@ -15,6 +15,7 @@ using namespace map;
 Firmware::Firmware(const BoardDescription& board, WordMemory& dpram, WordMemory& data, const Faults& faults)
     : m_dpram(dpram), m_data(data), m_faults(faults), m_network(board), m_homeSensor(board.homeSensor)
 {
+    for (const NodeDescription& n : board.nodes) m_io[n.index] = IoNode(m_network.Node(n.index));
     Restart();
 }
 
@@ -24,12 +25,14 @@ void Firmware::Restart()
     m_masterOf.fill(kNoMaster);
     for (InterpMap& m : m_maps) m = InterpMap{};
     for (auto& channels : m_pulse) channels.fill(PulseChannel{});
+    for (auto& maps : m_pulseMaps) maps.fill(PulseInterpMap{});
     m_lists = ListedMotion{};
     m_cmdAckMode = 0;
     m_servoOnDone = 0;
     m_updateMode = 0;
     m_commState = kCommRunning;
     m_periodUs = m_nextPeriodUs;
+    ResetIo();
     m_dpram.Write(dpram::kHeaderWord1, 0);  // FWU bit 0 clear: the host looks for node records
     PublishNetwork();
     PublishRealTime();
@@ -47,6 +50,23 @@ ServoAxis* Firmware::ServoAxisAt(uint32_t axis)
     return m_network.IsServo(axis) ? &m_axes[axis] : nullptr;
 }
 
+IoNode* Firmware::IoAt(uint32_t index)
+{
+    return index < m_io.size() && m_network.Node(index).slaveType == node::kIo ? &m_io[index] : nullptr;
+}
+
+void Firmware::ResetIo()
+{
+    for (IoNode& n : m_io) n.ResetOutputs();
+}
+
+void Firmware::PublishIo(unsigned node)
+{
+    if (!IoAt(node)) return;
+    const NodeLayout& layout = m_network.Node(node);
+    m_io[node].Publish(m_data, data::kRealTime + layout.offset, layout.dataSize);
+}
+
 bool Firmware::IsPulseNode(uint32_t node) const
 {
     return node < m_pulse.size() && m_network.Node(node).slaveType == node::kIo;
@@ -56,6 +76,12 @@ PulseChannel* Firmware::PulseAt(uint32_t node, uint32_t channel)
 {
     if (!IsPulseNode(node) || channel >= m_network.Node(node).pulseChannels) return nullptr;
     return &m_pulse[node][channel];
+}
+
+PulseInterpMap* Firmware::PulseMapAt(uint32_t node, uint32_t map)
+{
+    if (!IsPulseNode(node) || map >= PulseInterpMap::kMaps) return nullptr;
+    return &m_pulseMaps[node][map];
 }
 
 void Firmware::StoreSetting(uint32_t setting, uint32_t key, std::vector<uint32_t> values)
@@ -114,9 +140,11 @@ void Firmware::Cycle(double seconds)
     ++m_cycles;
     ApplyFaults();
     AdvanceAxes(seconds);
-    for (uint32_t n = 0; n < m_pulse.size(); ++n)
+    for (uint32_t n = 0; n < m_pulse.size(); ++n) {
+        for (PulseInterpMap& m : m_pulseMaps[n]) m.Advance(seconds, m_pulse[n]);
         for (uint32_t c = 0; c < map::node::kModuleSlots; ++c)
             if (PulseChannel* ch = PulseAt(n, c)) ch->Advance(seconds);
+    }
     PublishRealTime();
 }
 
@@ -193,6 +221,7 @@ void Firmware::PublishRealTime()
         m_data.Write(base + servo::kMultiRevCnt, static_cast<uint16_t>(a.MultiRevCnt()));
         PublishMonitors(n);
     }
+    for (unsigned n = 0; n < m_io.size(); ++n) PublishIo(n);
     PublishPulseChannels();
     m_data.Write(data::kStatistics, m_cycles);
     m_data.Write(data::kStatistics + 4, m_commands);
