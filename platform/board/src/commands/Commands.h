@@ -33,6 +33,8 @@ std::span<const CommandSpec> InterpCommands();
 std::span<const CommandSpec> ServoParamCommands();
 std::span<const CommandSpec> HomeCommands();
 std::span<const CommandSpec> PulseOutputCommands();
+std::span<const CommandSpec> PulseOutputHomeCommands();
+std::span<const CommandSpec> PulseOutputRunCommands();
 
 // Every axis of the mask is a servo axis (and ready, when asked) before any of them moves.
 bool CheckMask(Firmware& fw, uint32_t mask, bool mustBeReady);
