@@ -56,6 +56,42 @@ int ReadMioStatus(int device, int axis, DWORD& mio)
     return MapDriverStatus(g_WdmMgr.SendRequest(device, DF_ST_READ_MIO_STATUSES, axis, &mio));
 }
 
+int ListStatusTest(int device, int count, const int* axes, const char* failLine, int func, int& result)
+{
+    DWORD failing = 0;
+    result = 0;
+    for (int i = 0; i < count; ++i) {
+        DWORD mio = 0;
+        const int status = ReadMioStatus(device, axes[i], mio);
+        if (status != 0) return status;
+        if (mio & kMioAlarm) {
+            failing |= 1u << axes[i];
+            result = ERR_AXIS_ALARM;
+        }
+        if (!(mio & kMioServoOn)) {
+            failing |= 1u << axes[i];
+            result = ERR_SERVO_OFF;
+        }
+    }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    if (result != 0) LogLine(g_Log.GetFuncLevel(func), failLine, failing, result, result);
+#pragma GCC diagnostic pop
+    return 0;
+}
+
+double RateFromTime(double work, double other, double time)
+{
+    CheckArg(time != 0.0);
+    return std::fabs(work - other) / time;
+}
+
+double TimeFromRate(double work, double other, double rate)
+{
+    CheckArg(rate != 0.0);
+    return std::fabs(work - other) / rate;
+}
+
 int SxStatusCode(DWORD mio)
 {
     if (mio & kMioAlarm) return ERR_AXIS_ALARM;

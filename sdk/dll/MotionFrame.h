@@ -38,6 +38,15 @@ int EmergencyResult(int device, int axis);
 
 // Reads the axis status word (cleared first); returns the mapped status of the request.
 int ReadMioStatus(int device, int axis, DWORD& mio);
+// Status test of an axis list: every axis is tested, and the last failing test gives result (-61 for
+// an alarm, -62 for the servo off, else 0); a failure writes failLine (mask of the failing axes in
+// hex, result twice) at the level of func. Returns the mapped status of a failed request.
+int ListStatusTest(int device, int count, const int* axes, const char* failLine, int func, int& result);
+
+// The rate that moves between two speeds in a time, and the time a rate takes; a time or rate of 0
+// gives none and raises 87.
+double RateFromTime(double work, double other, double time);
+double TimeFromRate(double work, double other, double rate);
 // -61 for an alarm, else -62 for the servo off, else 0.
 int SxStatusCode(DWORD mio);
 

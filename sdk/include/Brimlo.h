@@ -216,6 +216,40 @@ BRIMLO_API int IxWaitDone(int board, int map, int waitMode);
 BRIMLO_API int IxStop(int board, int map, int waitForDone, int waitMode);
 BRIMLO_API int IxStopEmg(int board, int map);
 
+// Homing: the board moves an axis to its home position with four configuration items per axis (0 mode
+// 0-4, 1 direction 0-1, 2 offset in user units, 3 Z-phase count 0-15; HomeGetConfig reads item 2 in
+// pulses) and three homing speed patterns (index 0-2, mode 0-2, speeds in user units; the _T forms give
+// the acceleration and deceleration as times). The moves wait (HomeMove, HomeMoveAll) or return once
+// started; waitMode 0 dispatches the calling thread's window messages while homing runs.
+BRIMLO_API int HomeSetOffset(int board, int axis, double offset);
+BRIMLO_API int HomeGetOffset(int board, int axis, double* offset);
+BRIMLO_API int HomeSetConfig(int board, int axis, int item, int value);
+BRIMLO_API int HomeGetConfig(int board, int axis, int item, int* value);
+BRIMLO_API int HomeSetSpeedPattern(int board, int axis, int index, int mode, double work, double accel, double decel);
+BRIMLO_API int HomeGetSpeedPattern(int board, int axis, int index, int* mode, double* work, double* accel,
+                                   double* decel);
+BRIMLO_API int HomeSetSpeedPattern_T(int board, int axis, int index, int mode, double work, double accelTime,
+                                     double decelTime);
+BRIMLO_API int HomeGetSpeedPattern_T(int board, int axis, int index, int* mode, double* work, double* accelTime,
+                                     double* decelTime);
+BRIMLO_API int HomeMove(int board, int axis, int waitMode);
+BRIMLO_API int HomeMoveStart(int board, int axis);
+BRIMLO_API int HomeMoveAll(int board, int count, int* axes, int waitMode);
+BRIMLO_API int HomeMoveAllStart(int board, int count, int* axes);
+BRIMLO_API int HomeIsBusy(int board, int axis, int* busy);
+BRIMLO_API int HomeWaitDone(int board, int axis, int waitMode);
+BRIMLO_API int HomeSetSuccess(int board, int axis, int success);
+BRIMLO_API int HomeGetSuccess(int board, int axis, int* success);
+// Do nothing and return 0.
+BRIMLO_API int HomeSetPosClrMode(int board, int axis, int mode);
+BRIMLO_API int HomeGetPosClrMode(int board, int axis, int* mode);
+
+// Overrides of a running single-axis move: the speed pattern set for the axis, a new distance (not
+// 0), or a new target position. The last argument must not be null; it is left unchanged.
+BRIMLO_API int OverrideSpeedSet(int board, int axis);
+BRIMLO_API int OverrideMove(int board, int axis, double distance, int* reserved);
+BRIMLO_API int OverrideMoveTo(int board, int axis, double position, int* reserved);
+
 // Listed motion: 16 lists (0-15) per process. While a list is active, the listed-capable moves and
 // speed-pattern setters of its axes queue their requests as items of the list and return at once; the
 // driver replays the items to the board in order. Item ids and user parameters stay with the process.
@@ -376,6 +410,69 @@ BRIMLO_API int GnGetServoRev(int board, int axis, int* rev1, int* rev2);
 // The read returns 0 whatever the board replied; a denominator of 0 says nothing was read.
 BRIMLO_API int GnSetElectronicGearRatio(int board, int axis, int numerator, int denominator);
 BRIMLO_API int GnGetElectronicGearRatio(int board, int axis, int* numerator, int* denominator);
+
+// Pulse-output channels: a module number is the network I/O node (0-31) that carries the pulse-output
+// modules, a channel one of its pulse-output channels (0 or 1). A module, channel or result pointer
+// out of range gives -10. Distances scale by the channel's distance factor, speeds and rates by its
+// speed factor (both 1.0 until set; shared by every process of the session).
+// Servo on and off (on: 0 or 1), confirmed from the channel's servo state within two 50 ms waits;
+// ERR_AXIS_ALARM for a channel in alarm, ERR_SERVO_ON_FAILED / ERR_SERVO_OFF_FAILED when it did not follow.
+BRIMLO_API int PmGnSetServoOn(int board, int module, int channel, int on);
+BRIMLO_API int PmGnGetServoOn(int board, int module, int channel, int* on);
+BRIMLO_API int PmGnAlarmReset(int board, int module, int channel, int reset);
+// Settings the board keeps; their ranges are the driver's (-1011 outside them).
+BRIMLO_API int PmCfgSetMioProperty(int board, int module, int channel, int property, int value);
+BRIMLO_API int PmCfgGetMioProperty(int board, int module, int channel, int property, int* value);
+BRIMLO_API int PmCfgSetFilter(int board, int module, int channel, int filter);
+BRIMLO_API int PmCfgGetFilter(int board, int module, int channel, int* filter);
+BRIMLO_API int PmCfgSetFilterAB(int board, int module, int channel, int first, int second);
+BRIMLO_API int PmCfgGetFilterAB(int board, int module, int channel, int selector, int* value);
+BRIMLO_API int PmCfgSetInMode(int board, int module, int channel, int mode, int flag);
+BRIMLO_API int PmCfgGetInMode(int board, int module, int channel, int* mode, int* flag);
+BRIMLO_API int PmCfgSetOutMode(int board, int module, int channel, int mode);
+BRIMLO_API int PmCfgGetOutMode(int board, int module, int channel, int* mode);
+BRIMLO_API int PmCfgSetCtrlMode(int board, int module, int channel, int mode);
+BRIMLO_API int PmCfgGetCtrlMode(int board, int module, int channel, int* mode);
+BRIMLO_API int PmCfgSetInOutRatio(int board, int module, int channel, int ratio);
+BRIMLO_API int PmCfgGetInOutRatio(int board, int module, int channel, int* ratio);
+BRIMLO_API int PmCfgSetSpeedRange(int board, int module, int channel, int range);
+BRIMLO_API int PmCfgGetSpeedRange(int board, int module, int channel, int* range);
+BRIMLO_API int PmCfgSetVelCorrRatio(int board, int module, int channel, int ratio);
+BRIMLO_API int PmCfgGetVelCorrRatio(int board, int module, int channel, int* ratio);
+// The sequence mode belongs to the module as a whole.
+BRIMLO_API int PmCfgSetSeqMode(int board, int module, int mode);
+BRIMLO_API int PmCfgGetSeqMode(int board, int module, int* mode);
+// Unit factors; a channel other than 0 and 1 gives -1010. The distance factor reads back as a whole number.
+BRIMLO_API int PmCfgSetUnitDist(int board, int module, int channel, double factor);
+BRIMLO_API int PmCfgGetUnitDist(int board, int module, int channel, double* factor);
+BRIMLO_API int PmCfgSetUnitSpeed(int board, int module, int channel, double factor);
+BRIMLO_API int PmCfgGetUnitSpeed(int board, int module, int channel, double* factor);
+// Speed pattern (mode 0-2); the _T forms give acceleration and deceleration as times from 0 to the
+// working speed. The plain getter returns whole user units.
+BRIMLO_API int PmCfgSetSpeedPattern(int board, int module, int channel, int mode, double working,
+                                    double acceleration, double deceleration);
+BRIMLO_API int PmCfgSetSpeedPattern_T(int board, int module, int channel, int mode, double working,
+                                      double accelerationTime, double decelerationTime);
+BRIMLO_API int PmCfgGetSpeedPattern(int board, int module, int channel, int* mode, double* working,
+                                    double* acceleration, double* deceleration);
+BRIMLO_API int PmCfgGetSpeedPattern_T(int board, int module, int channel, int* mode, double* working,
+                                      double* accelerationTime, double* decelerationTime);
+BRIMLO_API int PmCfgSetSoftLimit(int board, int module, int channel, int enable, double negative, double positive);
+BRIMLO_API int PmCfgGetSoftLimit(int board, int module, int channel, int* enable, double* negative, double* positive);
+BRIMLO_API int PmCfgSetRingCntr(int board, int module, int channel, int selector, int enable, int value);
+BRIMLO_API int PmCfgGetRingCntr(int board, int module, int channel, int selector, int* enable, int* value);
+// Single-channel motion. A start is refused with ERR_AXIS_ALARM or ERR_SERVO_OFF; the blocking forms
+// wait (dispatching the thread's window messages unless waitMode is non-zero) until the channel stops,
+// also in its error state. PmSxWaitDone returns -1 for the error state.
+BRIMLO_API int PmSxMoveStart(int board, int module, int channel, double distance);
+BRIMLO_API int PmSxMove(int board, int module, int channel, double distance, int waitMode);
+BRIMLO_API int PmSxMoveToStart(int board, int module, int channel, double position);
+BRIMLO_API int PmSxMoveTo(int board, int module, int channel, double position, int waitMode);
+BRIMLO_API int PmSxVMoveStart(int board, int module, int channel, int direction);
+BRIMLO_API int PmSxStop(int board, int module, int channel, int mode);
+BRIMLO_API int PmSxStopEmg(int board, int module, int channel);
+BRIMLO_API int PmSxIsDone(int board, int module, int channel, int* done);
+BRIMLO_API int PmSxWaitDone(int board, int module, int channel);
 
 #ifdef __cplusplus
 }

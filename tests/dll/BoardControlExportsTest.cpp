@@ -2,6 +2,7 @@
 // what reaches the board, and their call-log lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "Brimlo.h"
 #include "ExportFrame.h"
 #include "KavrinEnvMgr.h"
+#include "KavrinIxMgr.h"
 #include "LoadedBoardTest.h"
 
 namespace {
@@ -343,6 +345,39 @@ TEST_F(BoardControlExports, AnAxisMovingInAMapStopsWithItsMap)
     Step();
     EXPECT_FALSE(Card().Axis(1).moving);
     EXPECT_FALSE(Card().Axis(2).moving);
+}
+
+TEST_F(BoardControlExports, AnAxisInMapMotionWithoutAMapOfThisProcessIsNotFound)
+{
+    ASSERT_EQ(Stepping([] { return GnSetServoOn(kBoard, 1, 1); }), 0);
+    ASSERT_EQ(Stepping([] { return GnSetServoOn(kBoard, 2, 1); }), 0);
+    ASSERT_EQ(IxMapAxes(kBoard, 3, 0b110, 0), 0);
+    const double distances[] = {1e6, 1e6};
+    ASSERT_EQ(IxLineStart(kBoard, 3, distances), 0);
+    Step(2);
+    ASSERT_TRUE(g_IxMgr.RemoveMap(kBoard, 3));  // as if another process had bound it
+    MoveOn(3);
+    Lines();
+
+    SetLastError(0);
+    EXPECT_EQ(GnSetEmergency(kBoard, 1, 0, 1), -1168);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_FOUND));
+    int stopMode = -1, state = -1;
+    EXPECT_EQ(GnGetEmergency(kBoard, 1, &stopMode, &state), 0);
+    EXPECT_EQ(state, 1) << "the words stay written";
+    EXPECT_EQ(Stepping([] { return GnResetDevice(kBoard, 0); }), -1168);
+
+    // The walk over every axis passes the axis it cannot stop, stops the others, then reports it.
+    const size_t from = JournalSize();
+    EXPECT_EQ(GnSetEmergencyAll(0, 1), -1168);
+    const auto journal = JournalSince(from);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "70 3 -> 50000001"), 1);
+    Step();
+    EXPECT_FALSE(Card().Axis(3).moving);
+    EXPECT_TRUE(Card().Axis(1).moving);
+    const auto lines = Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "GnSetEmergencyAll (0,1) -1168 -1168 - -\n");
 }
 
 class TwoBoardExports : public ExportsOnBoard {

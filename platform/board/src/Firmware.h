@@ -62,6 +62,7 @@ public:
     // nullptr for a map number beyond the table.
     InterpMap* MapAt(uint32_t map) { return map < m_maps.size() ? &m_maps[map] : nullptr; }
     const Network& Net() const { return m_network; }
+    const Faults& Knobs() const { return m_faults; }
     // nullptr unless the node is an I/O node on the network with that pulse-output channel.
     PulseChannel* PulseAt(uint32_t node, uint32_t channel);
     bool IsPulseNode(uint32_t node) const;

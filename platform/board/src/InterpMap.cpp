@@ -12,18 +12,6 @@ std::vector<unsigned> InterpMap::AxisList() const
     return axes;
 }
 
-void InterpMap::Bind(uint32_t mask, uint32_t option)
-{
-    m_mask = mask;
-    m_option = option;
-}
-
-void InterpMap::SetPattern(uint32_t selector, const SpeedPattern& pattern)
-{
-    m_selector = selector;
-    m_pattern = pattern;
-}
-
 InterpPath::Point InterpMap::Positions(const Axes& axes) const
 {
     InterpPath::Point p;

@@ -24,8 +24,8 @@ public:
     MotionState State() const { return m_state; }
     int8_t LastError() const { return m_lastError; }
 
-    void Bind(uint32_t mask, uint32_t option);
-    void SetPattern(uint32_t selector, const SpeedPattern& pattern);
+    void Bind(uint32_t mask) { m_mask = mask; }
+    void SetPattern(const SpeedPattern& pattern) { m_pattern = pattern; }
 
     // The bound axes' command positions, in mask order.
     InterpPath::Point Positions(const Axes& axes) const;
@@ -41,8 +41,6 @@ private:
     void Finish(Axes& axes);
 
     uint32_t m_mask = 0;
-    uint32_t m_option = 0;
-    uint32_t m_selector = 0;
     SpeedPattern m_pattern;
     std::optional<InterpPath> m_path;
     double m_travelled = 0;

@@ -25,20 +25,6 @@ void CheckUnitFactor(double factor)
     if (factor == 0.0 || !std::isfinite(factor)) RaiseApiError(kBadUnitFactor);
 }
 
-// The rate that moves between two speeds in a time; a time of 0 gives no rate and is refused.
-double RateOf(double work, double other, double time)
-{
-    CheckArg(time != 0.0);
-    return std::fabs(work - other) / time;
-}
-
-// The time a rate takes between two speeds; a stored rate of 0 gives no time and is refused.
-double TimeOf(double work, double other, double rate)
-{
-    CheckArg(rate != 0.0);
-    return std::fabs(work - other) / rate;
-}
-
 // A speed pattern as the driver keeps it: the mode and five speeds in pulses.
 struct PatternPulses {
     int mode, work, accel, decel, init, end;
@@ -57,8 +43,8 @@ int SetSpeedPattern(int board, int axis, int mode, const double (&given)[5], boo
         CheckAxis(axis);
         CheckArg(mode >= 0 && mode <= 2);
         const double factor = UnitSpeed(board, axis);
-        const double accel = timed ? RateOf(work, init, accelGiven) : accelGiven;
-        const double decel = timed ? RateOf(work, end, decelGiven) : decelGiven;
+        const double accel = timed ? RateFromTime(work, init, accelGiven) : accelGiven;
+        const double decel = timed ? RateFromTime(work, end, decelGiven) : decelGiven;
         const PatternPulses p = {mode, ToPulses(work, factor), ToPulses(accel, factor), ToPulses(decel, factor),
                                  ToPulses(init, factor), ToPulses(end, factor)};
         CheckArg(p.work > 0 && p.accel >= 0 && p.decel >= 0 && p.init >= 0 && p.end >= 0);
@@ -257,8 +243,8 @@ extern "C" BRIMLO_API int CfgGetSpeedPattern_T(int board, int axis, int* mode, d
         *work = r.work / factor;
         *init = r.init / factor;
         *end = r.end / factor;
-        *accelTime = TimeOf(*work, *init, r.accel / factor);
-        *decelTime = TimeOf(*work, *end, r.decel / factor);
+        *accelTime = TimeFromRate(*work, *init, r.accel / factor);
+        *decelTime = TimeFromRate(*work, *end, r.decel / factor);
         LogSpeedPatternExit(0, axis, mode, work, accelTime, decelTime, init, end);
         return 0;
     });

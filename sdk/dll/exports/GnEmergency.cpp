@@ -214,7 +214,8 @@ extern "C" BRIMLO_API int GnSetEmergencyAll(int stopMode, int state)
                 g_EnvMgr.SetEmergency(axis, state);
                 if (state != 1) continue;
                 bool inNoMap = false;
-                first.Note(TryStopAxis(device, axis, stopMode, mode, inNoMap), inNoMap);
+                const int stopped = TryStopAxis(device, axis, stopMode, mode, inNoMap);
+                first.Note(stopped, inNoMap);
             }
         }
         if (first.axisInNoMap) RaiseApiError(ERROR_NOT_FOUND);

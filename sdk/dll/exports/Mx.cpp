@@ -13,31 +13,6 @@ void CheckList(int count, const void* first, const void* second = reinterpret_ca
     CheckArg(count >= 1 && count <= kAxisCount && first != nullptr && second != nullptr);
 }
 
-// Status test over the list: every axis is tested and the last failing test gives the code.
-int MxStatusTest(int device, int count, const int* axes, const char* failLine, int func, int& result)
-{
-    DWORD failing = 0;
-    result = 0;
-    for (int i = 0; i < count; ++i) {
-        DWORD mio = 0;
-        const int status = ReadMioStatus(device, axes[i], mio);
-        if (status != 0) return status;
-        if (mio & kMioAlarm) {
-            failing |= 1u << axes[i];
-            result = ERR_AXIS_ALARM;
-        }
-        if (!(mio & kMioServoOn)) {
-            failing |= 1u << axes[i];
-            result = ERR_SERVO_OFF;
-        }
-    }
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    if (result != 0) LogLine(g_Log.GetFuncLevel(func), failLine, failing, result, result);
-#pragma GCC diagnostic pop
-    return 0;
-}
-
 int PollMxDone(int device, int count, int mask, int& done)
 {
     return MapDriverStatus(g_WdmMgr.SendRequest(device, DF_MX_IS_DONE, count, mask, &done));
@@ -109,7 +84,7 @@ int MxMoveAxes(const MxMoveForm& form, int board, int count, const int* axes, do
             LogLine(level, "%s - - + -", head.Head());
 
         int refused = 0;
-        int status = MxStatusTest(device, count, axes, form.pszStatusLine, form.nFunc, refused);
+        int status = ListStatusTest(device, count, axes, form.pszStatusLine, form.nFunc, refused);
         if (status != 0) return status;
         if (refused != 0) return refused;
 
@@ -203,7 +178,7 @@ extern "C" BRIMLO_API int MxVMoveStart(int board, int count, int* axes, int* dir
         LogLine(level, "%s - - + -", head.Head());
 
         int refused = 0;
-        int status = MxStatusTest(device, count, axes, "MxVMoveStart (%x) %d %d - -", LF_MxVMoveStart, refused);
+        int status = ListStatusTest(device, count, axes, "MxVMoveStart (%x) %d %d - -", LF_MxVMoveStart, refused);
         if (status != 0) return status;
         if (refused != 0) return refused;
         status = MapDriverStatus(g_WdmMgr.SendRequest(device, DF_MX_VMOVE_START, count, mask, directionMask));

@@ -196,6 +196,28 @@ TEST_F(InterpPlant, StopBrakesAlongThePathAndEmergencyStopEndsAtOnce)
     EXPECT_EQ(host.MotionState(1), 0u);
 }
 
+TEST_F(InterpPlant, AStartTakesSharedAxesOverFromAnotherMap)
+{
+    ASSERT_EQ(host.Status(90, {1, 0b011, 0}), kReplyOk);
+    ASSERT_EQ(host.Status(90, {2, 0b110, 0}), kReplyOk);
+    std::vector<uint32_t> line(34, 0);
+    line[0] = 1;
+    line[1] = 100000;
+    line[2] = 100000;
+    ASSERT_EQ(host.Status(98, line), kReplyOk);
+    machine.Step(10);
+    line[0] = 2;
+    line[1] = 500;
+    line[2] = 700;
+    const int32_t x = host.Counter0(0), y = host.Counter0(1);
+    ASSERT_EQ(host.Status(98, line), kReplyOk);
+    Run(2, 0b110);
+    EXPECT_EQ(MapState(1), 0u);
+    EXPECT_EQ(host.Counter0(0), x) << "the first map ended where it was";
+    EXPECT_EQ(host.Counter0(1), y + 500);
+    EXPECT_EQ(host.Counter0(2), 700);
+}
+
 TEST_F(InterpPlant, AlarmOfAMappedAxisEndsTheMoveAndSetsTheMapsLastError)
 {
     ASSERT_EQ(host.Status(90, {9, 0b11, 0}), kReplyOk);

@@ -43,11 +43,17 @@ double Origin(const InterpPath::Point& start, unsigned i, bool relative)
 
 Reply Go(Firmware& fw, InterpMap& map, InterpPath path, uint32_t itemId)
 {
+    // An axis follows one map: any other map moving one of these axes ends where it is.
+    for (unsigned k = 0; k < InterpMap::kMaps; ++k) {
+        InterpMap* other = fw.MapAt(k);
+        if (other != &map && (other->Mask() & map.Mask())) other->StopEmergency(fw.Axes());
+    }
     map.Start(std::move(path), fw.Axes());
     fw.Lists().TakeItem(map.Mask(), itemId);
     return Ok();
 }
 
+// Words: map, axis mask, option (not used by the model).
 Reply MapAxes(Firmware& fw, const Params& p)
 {
     InterpMap* map = fw.MapAt(p[0]);
@@ -55,7 +61,7 @@ Reply MapAxes(Firmware& fw, const Params& p)
     for (unsigned a = 0; a < 32; ++a)
         if ((p[1] & (1u << a)) && !fw.ServoAxisAt(a)) return Fail(kBadParameter);
     if (map->Running()) return Fail(kAxisNotReady);
-    map->Bind(p[1], p[2]);
+    map->Bind(p[1]);
     return Ok();
 }
 
@@ -64,11 +70,11 @@ Reply UnmapAxes(Firmware& fw, const Params& p)
     InterpMap* map = fw.MapAt(p[0]);
     if (!map) return Fail(kBadParameter);
     map->StopEmergency(fw.Axes());
-    map->Bind(0, 0);
+    map->Bind(0);
     return Ok();
 }
 
-// Words: map, selector, mode, initial, end, working, acc, dec.
+// Words: map, selector (not used by the model), mode, initial, end, working, acc, dec.
 Reply SetMapPattern(Firmware& fw, const Params& p)
 {
     InterpMap* map = fw.MapAt(p[0]);
@@ -80,7 +86,7 @@ Reply SetMapPattern(Firmware& fw, const Params& p)
     pattern.working = p.Int(5);
     pattern.acc = p.Int(6);
     pattern.dec = p.Int(7);
-    map->SetPattern(p[1], pattern);
+    map->SetPattern(pattern);
     return Ok();
 }
 

@@ -14,6 +14,7 @@ Reply ServoOn(Firmware& fw, const Params& p)
     PulseChannel* ch = fw.PulseAt(p[0], p[1]);
     if (!ch) return Fail(kBadParameter);
     if (p[2] && ch->Alarm()) return Fail(kAxisNotReady);
+    if ((fw.Knobs().pulseServoStuck[p[0]].load() >> p[1]) & 1) return Ok();
     ch->SetServo(p[2] != 0);
     return Ok();
 }

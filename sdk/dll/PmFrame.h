@@ -1,0 +1,62 @@
+// What the pulse-output channel exports share: the module, channel and pointer checks, the unit
+// factors of a channel, the status reads, the checks before a start and the two waits.
+#pragma once
+
+#include <windows.h>
+
+#include <span>
+
+#include "ExportFrame.h"
+#include "KavrinWdmMgr.h"
+
+inline constexpr int kPmModules = 32;
+inline constexpr int kPmChannels = 2;
+// Raised for a module, channel or result pointer out of range; the caller gets it as -10.
+inline constexpr DWORD kPmRangeError = 0xFFFFFFF6;
+inline constexpr DWORD kPmMioAlarm = 0x2;
+inline constexpr int kPmStateDone = 0;
+inline constexpr int kPmStateError = 15;
+// PmSxWaitDone and its kin: the channel ended in the error state.
+inline constexpr int kPmWaitError = -1;
+
+inline bool IsPmChannel(int channel)
+{
+    return channel >= 0 && channel < kPmChannels;
+}
+
+inline void CheckPmModule(int module)
+{
+    if (module < 0 || module >= kPmModules) RaiseApiError(kPmRangeError);
+}
+
+inline void CheckPmChannel(int channel)
+{
+    if (!IsPmChannel(channel)) RaiseApiError(kPmRangeError);
+}
+
+inline void CheckPmOut(const void* out)
+{
+    if (out == nullptr) RaiseApiError(kPmRangeError);
+}
+
+// The channel's factors; board, module and channel are checked before.
+double PmUnitDist(int boardId, int module, int channel);
+double PmUnitSpeed(int boardId, int module, int channel);
+
+// Status reads the driver answers from the board's real-time data; each returns the mapped status.
+int PmReadMioStatus(int device, int module, int channel, DWORD& mio);
+int PmReadServoOn(int device, int module, int channel, int& on);
+int PmReadMotionState(int device, int module, int channel, int& state);
+
+// The checks before a start of one channel: 0 when it may start; -61 (alarm) or -62 (servo off)
+// with the export's failure line "<name> (board,module,channel) result result - -"; or the mapped
+// status of a failed read, without a line.
+int PmCheckBeforeStart(int device, int boardId, int module, int channel, const char* name, int funcNumber);
+
+// The wait of a blocking move: (wait mode 0: the pending window messages), 10 ms, the motion state
+// of each channel; until every one reads done or error (0), or a read fails (its status).
+int PmWaitStopped(int device, int module, std::span<const int> channels, int waitMode);
+
+// The tight wait: the motion states back to back until all read done (0) or one reads the error
+// state (kPmWaitError), or a read fails (its status).
+int PmWaitDone(int device, int module, std::span<const int> channels);
