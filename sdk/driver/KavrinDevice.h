@@ -47,6 +47,9 @@ struct TSpeedPattern {
     int nMode, nWorking, nAcc, nDec, nStart, nEnd;
 };
 
+// Channel families of a network I/O node, each numbered over the node's module slots.
+enum class IoFamily { Di, Do, Dio, Ai, Ao };
+
 struct THomeSpeedPattern {
     int nMode, nSpeed, nAcc, nDec;
 };
@@ -166,6 +169,38 @@ public:
     // through before. FALSE when the command area was not granted.
     bool _ChangeServoOnBusy(ULONG clear, ULONG set, ULONG* before);
 
+    // Network I/O channel addressing. Results of the module info: 0 with slot and local channel
+    // written, -1 no slot holds the channel, -2 local channel out of the slot's range.
+    USHORT _ioSlotChannels(ULONG node, ULONG slot, IoFamily family) const;
+    int _ioGetDevIdx(ULONG node, IoFamily family, LONG channel) const;
+    int _ioGetLocalChannel(ULONG node, IoFamily family, LONG channel) const;
+    int _ioGetLocalModuleInfo(ULONG node, IoFamily family, LONG channel, USHORT* slot, USHORT* local) const;
+    USHORT _ioGetNumChannels(ULONG node, IoFamily family) const;
+    // The module info, with the mapping error traced under the caller's name.
+    int _ioMapChannel(const char* name, ULONG node, IoFamily family, LONG channel, USHORT* slot, USHORT* local) const;
+    // -1002 without a node, -1001 for a node that is not a network I/O node.
+    NTSTATUS _CheckIoNode(Request& rq, ULONG node) const;
+    ULONG _GetLogicBit(ULONG node, USHORT slot, USHORT local) const;
+    void _SetLogicBit(ULONG node, USHORT slot, USHORT local, LONG flag);
+    ULONG _dioGetIomodeBit(ULONG node, USHORT slot, USHORT local) const;
+    void _dioSetIomodeBit(ULONG node, USHORT slot, USHORT local, LONG flag);
+    ULONG diGetOne(ULONG node, LONG nIniChan, LONG nNumChan);
+    int diGetGlobChan(ULONG node, USHORT slot, USHORT local) const;
+    void _doPutOne(ULONG node, USHORT slot, USHORT local, LONG bState);
+    ULONG _doGetOne(ULONG node, USHORT slot, USHORT local) const;
+    void _dioPutOne(ULONG node, USHORT slot, USHORT local, LONG bState);
+    LONG _aiReadValue(ULONG node, LONG channel);
+    // Digital channel runs; channel first + i is mask bit i mod 32.
+    ULONG _ioGetLogicMulti(const char* name, ULONG node, IoFamily family, LONG first, LONG count) const;
+    void _ioSetLogicMulti(const char* name, ULONG node, IoFamily family, LONG first, LONG count, ULONG mask);
+    ULONG _diGetMulti(ULONG node, LONG first, LONG count);
+    ULONG _doGetMulti(ULONG node, LONG first, LONG count) const;
+    void _doPutMulti(ULONG node, LONG first, LONG count, ULONG mask);
+    ULONG _dioGetIomodeMulti(ULONG node, LONG first, LONG count) const;
+    void _dioSetIomodeMulti(ULONG node, LONG first, LONG count, ULONG mask);
+    void _dioPutMulti(ULONG node, LONG first, LONG count, ULONG mask);
+    ULONG _dioGetMulti(ULONG node, LONG first, LONG count);
+
     // Pulse-output channels of a node (node and channel as the request gives them).
     USHORT _pmGetNumChannels(int node) const;
     // The module slot of the channel, or -1.
@@ -241,6 +276,13 @@ public:
     int m_MasterAxis[kNodeCount] = {};
     int m_IxSpeedPattern[kIxMapCount][7] = {};  // selector, mode, working, acc, dec, initial, end
     KavrinRtsBuffer m_RtsBuffer;
+    // Network I/O settings per node and module slot: logic bits (direct-path setters change them
+    // with interlocked operations), directions of digital input/output modules (bit set = output),
+    // the output image, and the range mode of each analog input (local channels 0-7).
+    volatile LONG m_DioLogic[kNodeCount][kModuleSlots] = {};
+    USHORT m_DioIoMode[kNodeCount][kModuleSlots] = {};
+    ULONG m_DoImage[kNodeCount][kModuleSlots] = {};
+    UCHAR m_AiRangemode[kNodeCount][kModuleSlots][8] = {};
     static constexpr ULONG kFwFrameWords = 1028;
     ULONG m_FwFrame[kFwFrameWords] = {};  // the frame being downloaded; dispatched handlers only
     ULONG m_IxMapMask[kIxMapCount] = {};

@@ -49,4 +49,20 @@ void KavrinDevice::_RebuildRtsBuffer()
         out.nSpeed[0] = words[4];
         out.nSpeed[1] = words[5];
     }
+
+    // An I/O node's digital words: each digital slot's channels as the digital multi-channel read gives them.
+    for (ULONG n = 0; n < kNodeCount; ++n) {
+        if (!(dioMask & (1u << n))) continue;
+        LONG first = 0;
+        for (ULONG m = 0; m < kModuleSlots; ++m) {
+            const ULONG kind = ModuleType(m_IoSlaveInfo[n], m);
+            if (kind > 2) continue;
+            const LONG count = kind == 2 ? 16 : 32;
+            const ULONG word = _dioGetMulti(n, first, count);
+            if (kind == 0) rts->Dio[n].dwDo[m] = word;
+            if (kind == 1) rts->Dio[n].dwDi[m] = word;
+            if (kind == 2) rts->Dio[n].dwDio[m] = word;
+            first += count;
+        }
+    }
 }

@@ -512,20 +512,22 @@ BRIMLO_API int PmHomeMoveAllStart(int board, int module, int option, int mask);
 BRIMLO_API int PmHomeSetSuccess(int board, int module, int channel, int success);
 BRIMLO_API int PmHomeGetSuccess(int board, int module, int channel, int* success);
 // Overrides of a running move: its speed (of one channel or of a mask), its distance or target (not 0
-// pulses; result: the board's answer). Counters in pulses, positions in user units (index 0 the command
-// counter, 1 the feedback counter), speeds, motion state (0 done, 7 just started, 15 error), motion-I/O
-// status (bit 1 alarm) and the position latch.
+// pulses; result: the board's answer).
 BRIMLO_API int PmOverrideSpeedSet(int board, int module, int channel);
 BRIMLO_API int PmOverrideSpeedSetAll(int board, int module, int mask);
 BRIMLO_API int PmOverrideMove(int board, int module, int channel, double distance, int mode, int* result);
 BRIMLO_API int PmOverrideMoveTo(int board, int module, int channel, double target, int mode, int* result);
-BRIMLO_API int PmStSetCount(int board, int module, int channel, int index, int count);
-BRIMLO_API int PmStGetCount(int board, int module, int channel, int index, int* count);
+// Counters (index 0 command, 1 feedback) in pulses, or as positions in user units; the speed in user
+// speed units; the motion state (0 at rest, 7 just started, 15 error, else the board's) and the
+// motion-I/O status (bit 1: alarm).
+BRIMLO_API int PmStSetCount(int board, int module, int channel, int index, int value);
+BRIMLO_API int PmStGetCount(int board, int module, int channel, int index, int* value);
 BRIMLO_API int PmStSetPosition(int board, int module, int channel, int index, double position);
 BRIMLO_API int PmStGetPosition(int board, int module, int channel, int index, double* position);
 BRIMLO_API int PmStGetSpeed(int board, int module, int channel, int source, double* speed);
 BRIMLO_API int PmStReadMotionState(int board, int module, int channel, int* state);
 BRIMLO_API int PmStReadMIOStatus(int board, int module, int channel, int* status);
+// The position latch: whether it took, and the latched counter (index 0 or 1) in user units.
 BRIMLO_API int PmLtcIsLatched(int board, int module, int channel, int* latched);
 BRIMLO_API int PmLtcReadLatch(int board, int module, int channel, int index, double* position);
 

@@ -104,10 +104,10 @@ TEST_F(HomingOverrideExports, RefusesBadArgumentsBeforeSendingAnything)
         {"HomeSetSpeedPattern_T time 0", [] { return HomeSetSpeedPattern_T(kBoard, 0, 0, 0, 10, 0.0, 1); }, -87, 87},
         {"HomeSetSpeedPattern_T negative time", [] { return HomeSetSpeedPattern_T(kBoard, 0, 0, 0, 10, 1, -1); },
          -87, 87},
-        {"HomeGetSpeedPattern index -1", [&] { return HomeGetSpeedPattern(kBoard, 0, -1, &value, &real, &real, &real); },
-         -87, 87},
-        {"HomeGetSpeedPattern_T null", [&] { return HomeGetSpeedPattern_T(kBoard, 0, 0, &value, &real, &real, nullptr); },
-         -87, 87},
+        {"HomeGetSpeedPattern index -1",
+         [&] { return HomeGetSpeedPattern(kBoard, 0, -1, &value, &real, &real, &real); }, -87, 87},
+        {"HomeGetSpeedPattern_T null",
+         [&] { return HomeGetSpeedPattern_T(kBoard, 0, 0, &value, &real, &real, nullptr); }, -87, 87},
         {"HomeMove wait mode 2, even in the emergency state", [] { return HomeMove(kBoard, 2, 2); }, -87, 87},
         {"HomeMove servo off", [] { return HomeMove(kBoard, 0, 1); }, ERR_SERVO_OFF, 0},
         {"HomeMoveStart axis -1", [] { return HomeMoveStart(kBoard, -1); }, -87, 87},
@@ -195,11 +195,13 @@ TEST_F(HomingOverrideExports, SpeedPatternsScaleByTheSpeedFactorAndTurnTimesInto
     EXPECT_EQ(accel, 0.5);
     EXPECT_EQ(decel, 0.25);
     EXPECT_EQ(Lines(), (std::vector<std::string>{
-                           plat::Format("HomeGetSpeedPattern (1,1,%p,%p,%p,%p) - - + -\n", &mode, &work, &accel, &decel),
+                           plat::Format("HomeGetSpeedPattern (1,1,%p,%p,%p,%p) - - + -\n", &mode, &work, &accel,
+                                        &decel),
                            "HomeGetSpeedPattern (1,1,2,2000.000,2000.000,2000.000) 0 0 - -\n",
                            "HomeSetSpeedPattern (1,0,1,100.000,0.500,0.250) - - + -\n",
                            "HomeSetSpeedPattern (1,0,1,100.000,0.500,0.250) 0 0 - -\n",
-                           plat::Format("HomeGetSpeedPattern (1,0,%p,%p,%p,%p) - - + -\n", &mode, &work, &accel, &decel),
+                           plat::Format("HomeGetSpeedPattern (1,0,%p,%p,%p,%p) - - + -\n", &mode, &work, &accel,
+                                        &decel),
                            "HomeGetSpeedPattern (1,0,1,100.000,0.500,0.250) 0 0 - -\n",
                        }));
 

@@ -113,6 +113,10 @@ TEST_F(PmExports, RefusesOutOfRangeArgumentsWithTheirCodesAndSendsNothing)
         {"move of channel 2", [] { return PmSxMoveStart(kBoard, kModule, 2, 1.0); }, -10, 0},
         {"move of a servo-off channel", [] { return PmSxMove(kBoard, kModule, 0, 1.0, 0); }, ERR_SERVO_OFF, 0},
         {"done into null", [] { return PmSxIsDone(kBoard, kModule, 0, nullptr); }, -10, 0},
+        {"position of channel 2", [&] { return PmStGetPosition(kBoard, kModule, 2, 0, &real); }, -10, 0},
+        {"position set on channel -1", [] { return PmStSetPosition(kBoard, kModule, -1, 0, 1.0); }, -10, 0},
+        {"count into null", [] { return PmStGetCount(kBoard, kModule, 0, 0, nullptr); }, -10, 0},
+        {"count index 4", [&] { return PmStGetCount(kBoard, kModule, 0, 4, &value); }, -1011, 87},
         // The driver's words: the request goes out and is refused before the DSP.
         {"filter of channel 2", [] { return PmCfgSetFilter(kBoard, kModule, 2, 0); }, -1010, 87},
         {"stop of channel 2", [] { return PmSxStop(kBoard, kModule, 2, 0); }, -1010, 87},
@@ -329,6 +333,56 @@ TEST_F(PmExports, MoveEndingInTheErrorStateEndsTheWaitButNotWaitDone)
     Lines();
     EXPECT_EQ(Stepping([] { return PmSxWaitDone(kBoard, kModule, 0); }), -1);
     EXPECT_EQ(Lines(), std::vector<std::string>{"PmSxWaitDone (4,0) - - + -\n"});
+}
+
+TEST_F(PmExports, PositionsAreCountersInUserUnits)
+{
+    ASSERT_EQ(PmCfgSetUnitDist(kBoard, kModule, 0, 2.0), 0);
+    ASSERT_EQ(PmStSetPosition(kBoard, kModule, 0, 0, 2.5), 0);
+    EXPECT_EQ(Journal("446"), std::vector<std::string>{"446 4 0 0 5 -> 50000001"});
+    ASSERT_EQ(PmStSetCount(kBoard, kModule, 0, 1, -3), 0);
+    Step();
+    double position = 0;
+    int count = 0;
+    EXPECT_EQ(PmStGetPosition(kBoard, kModule, 0, 0, &position), 0);
+    EXPECT_EQ(position, 2.5);
+    EXPECT_EQ(PmStGetCount(kBoard, kModule, 0, 1, &count), 0);
+    EXPECT_EQ(count, -3);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{
+                           "PmCfgSetUnitDist (0,4,0,2.000000) - - + -\n",
+                           "PmCfgSetUnitDist (0,4,0,2.000000) 0 0 - -\n",
+                           "PmStSetPosition (4,0,0,2.500000) - - + -\n",
+                           "PmStSetPosition (4,0,0,2.500000) 0 0 - -\n",
+                           "PmStSetCount (4,0,1,-3) - - + -\n",
+                           "PmStSetCount (4,0,1,-3) 0 0 - -\n",
+                           "PmStGetPosition (4,0,0," + plat::Format("%p", static_cast<void*>(&position)) + ") - - + -\n",
+                           "PmStGetPosition (4,0,0,2.500000) 0 0 - -\n",
+                           "PmStGetCount (4,0,1," + plat::Format("%p", static_cast<void*>(&count)) + ") - - + -\n",
+                           "PmStGetCount (4,0,1,-3) 0 0 - -\n",
+                       }));
+}
+
+TEST_F(PmExports, StatusReadsFollowARunningMove)
+{
+    ServoOn(1);
+    ASSERT_EQ(PmCfgSetUnitSpeed(kBoard, kModule, 1, 10.0), 0);
+    ASSERT_EQ(PmCfgSetSpeedPattern(kBoard, kModule, 1, 2, 10000.0, 100000.0, 100000.0), 0);
+    ASSERT_EQ(PmSxVMoveStart(kBoard, kModule, 1, 0), 0);
+    int state = -1, mio = -1;
+    EXPECT_EQ(PmStReadMotionState(kBoard, kModule, 1, &state), 0);
+    EXPECT_EQ(state, 7);
+    Step(150);
+    double speed = 0;
+    EXPECT_EQ(PmStReadMotionState(kBoard, kModule, 1, &state), 0);
+    EXPECT_EQ(state, 2);
+    EXPECT_EQ(PmStGetSpeed(kBoard, kModule, 1, 0, &speed), 0);
+    EXPECT_EQ(speed, 10000.0);  // 100000 pulses/s, which the board shows in hundreds
+    EXPECT_EQ(PmStReadMIOStatus(kBoard, kModule, 1, &mio), 0);
+    EXPECT_EQ(mio & 2, 0);
+    EXPECT_EQ(PmSxStopEmg(kBoard, kModule, 1), 0);
+    Step();
+    EXPECT_EQ(PmStReadMotionState(kBoard, kModule, 1, &state), 0);
+    EXPECT_EQ(state, 0);
 }
 
 }  // namespace

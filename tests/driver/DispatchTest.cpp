@@ -46,7 +46,7 @@ TEST_F(DispatchTest, RoutesAndCompletesEachOutcome)
          STATUS_INVALID_PARAMETER, STATUS_SUCCESS, 2, 0},
         {"bad result pointer", IOCTL_KAVRIN, Record({DF_GN_GET_BOARD_ID, 8}), UINT32_MAX, 4,
          STATUS_ACCESS_VIOLATION, STATUS_ACCESS_VIOLATION, 0, 0},
-        {"direct id not built yet", IOCTL_KAVRIN, Record({DF_NETIO_DI_GET_LOGIC, kIoNode, 0, Ptr(&result)}), UINT32_MAX, 4,
+        {"direct id not built yet", IOCTL_KAVRIN, Record({DF_NETIO_PM_HOME_GET_SUCCESS, kIoNode, 0, Ptr(&result)}), UINT32_MAX, 4,
          STATUS_INVALID_PARAMETER, STATUS_SUCCESS, 4, kNotBuilt},
         {"dispatched id not built yet", IOCTL_KAVRIN, Record({DF_NETIO_PM_IX_STOP, kIoNode, 0}), UINT32_MAX, 8, STATUS_INVALID_PARAMETER,
          STATUS_SUCCESS, 4, kNotBuilt},

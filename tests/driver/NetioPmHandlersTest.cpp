@@ -86,6 +86,7 @@ TEST_F(NetioPmHandlers, RefusesNodesChannelsAndValuesBeforeTheDsp)
         {"stop mode 2", {DF_NETIO_PM_SX_STOP, kIoNode, 0, 2}, ERR_OUT_OF_RANGE, nullptr},
         {"move of channel 2", {DF_NETIO_PM_SX_MOVE_START, kIoNode, 2, 5}, ERR_NO_CHANNEL, nullptr},
         {"count index 4", {DF_NETIO_PM_ST_GET_COUNT, kIoNode, 0, 4, 0}, ERR_OUT_OF_RANGE, nullptr},
+        {"count index 4 set", {DF_NETIO_PM_ST_SET_COUNT, kIoNode, 0, 4, 0}, ERR_OUT_OF_RANGE, nullptr},
         {"count into null", {DF_NETIO_PM_ST_GET_COUNT, kIoNode, 0, 1, 0}, ERR_NULL_POINTER, nullptr},
         {"motion state into null", {DF_NETIO_PM_ST_READ_MOTION_STATE, kIoNode, 0, 0}, ERR_NULL_POINTER, nullptr},
     };
@@ -205,6 +206,14 @@ TEST_F(NetioPmHandlers, MoveRunsTheChannelAndReportsItsStates)
     Call({DF_NETIO_PM_SX_MOVE_TO_START, kIoNode, 0, static_cast<uint32_t>(-500)});
     ASSERT_TRUE(RunChannelToRest(0));
     EXPECT_EQ(ReadIndexed(DF_NETIO_PM_ST_GET_COUNT, 0, 0), -500);
+
+    // The feedback counter set on its own; the position setter sets the same counters.
+    EXPECT_EQ(static_cast<uint32_t>(Call({DF_NETIO_PM_ST_SET_COUNT, kIoNode, 0, 1, 77}).Word(0)), DSP_REPLY_OK);
+    EXPECT_EQ(static_cast<uint32_t>(Call({DF_NETIO_PM_ST_SET_POSITION, kIoNode, 1, 0, 9}).Word(0)), DSP_REPLY_OK);
+    Machine().Step();
+    EXPECT_EQ(ReadIndexed(DF_NETIO_PM_ST_GET_COUNT, 0, 0), -500);
+    EXPECT_EQ(ReadIndexed(DF_NETIO_PM_ST_GET_COUNT, 0, 1), 77);
+    EXPECT_EQ(ReadIndexed(DF_NETIO_PM_ST_GET_POSITION, 1, 0), 9);
 }
 
 TEST_F(NetioPmHandlers, StartMarkHoldsTheStateAtSevenForFortyOnePasses)

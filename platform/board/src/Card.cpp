@@ -262,6 +262,21 @@ AxisSnapshot Card::Axis(unsigned axis)
     return m_dsp->Axis(axis);
 }
 
+IoNodeSnapshot Card::Io(unsigned node)
+{
+    return m_dsp->Io(node);
+}
+
+void Card::SetIoInputs(unsigned node, unsigned slot, uint32_t bits)
+{
+    m_dsp->SetIoInputs(node, slot, bits);
+}
+
+void Card::SetAnalogInput(unsigned node, unsigned channel, uint32_t digit)
+{
+    m_dsp->SetAnalogInput(node, channel, digit);
+}
+
 std::optional<CommandRecord> Card::LastCommand()
 {
     return m_dsp->LastCommand();

@@ -231,6 +231,27 @@ AxisSnapshot Dsp::Axis(unsigned axis)
     return AxisSnapshot{a.ServoOn(), a.AlarmCode(), a.Moving(), a.Counter(0), a.Counter(1), a.Speed()};
 }
 
+IoNodeSnapshot Dsp::Io(unsigned node)
+{
+    std::lock_guard lk(m_lock);
+    const IoNode* io = m_fw.IoAt(node);
+    return io ? io->Snapshot() : IoNodeSnapshot{};
+}
+
+void Dsp::SetIoInputs(unsigned node, unsigned slot, uint32_t bits)
+{
+    std::lock_guard lk(m_lock);
+    if (IoNode* io = m_fw.IoAt(node)) io->SetInputs(slot, bits);
+    m_fw.PublishIo(node);
+}
+
+void Dsp::SetAnalogInput(unsigned node, unsigned channel, uint32_t digit)
+{
+    std::lock_guard lk(m_lock);
+    if (IoNode* io = m_fw.IoAt(node)) io->SetAnalogInput(channel, digit);
+    m_fw.PublishIo(node);
+}
+
 std::optional<CommandRecord> Dsp::LastCommand()
 {
     std::lock_guard lk(m_lock);

@@ -48,6 +48,9 @@ public:
     void ResetReleased();  // the host let go of the system reset
 
     AxisSnapshot Axis(unsigned axis);
+    IoNodeSnapshot Io(unsigned node);
+    void SetIoInputs(unsigned node, unsigned slot, uint32_t bits);
+    void SetAnalogInput(unsigned node, unsigned channel, uint32_t digit);
     std::optional<CommandRecord> LastCommand();
     std::vector<std::string> TakeUnknownCommands();
 

@@ -15,6 +15,7 @@ using namespace map;
 Firmware::Firmware(const BoardDescription& board, WordMemory& dpram, WordMemory& data, const Faults& faults)
     : m_dpram(dpram), m_data(data), m_faults(faults), m_network(board), m_homeSensor(board.homeSensor)
 {
+    for (const NodeDescription& n : board.nodes) m_io[n.index] = IoNode(m_network.Node(n.index));
     Restart();
 }
 
@@ -30,6 +31,7 @@ void Firmware::Restart()
     m_updateMode = 0;
     m_commState = kCommRunning;
     m_periodUs = m_nextPeriodUs;
+    ResetIo();
     m_dpram.Write(dpram::kHeaderWord1, 0);  // FWU bit 0 clear: the host looks for node records
     PublishNetwork();
     PublishRealTime();
@@ -45,6 +47,23 @@ void Firmware::PublishNetwork()
 ServoAxis* Firmware::ServoAxisAt(uint32_t axis)
 {
     return m_network.IsServo(axis) ? &m_axes[axis] : nullptr;
+}
+
+IoNode* Firmware::IoAt(uint32_t index)
+{
+    return index < m_io.size() && m_network.Node(index).slaveType == node::kIo ? &m_io[index] : nullptr;
+}
+
+void Firmware::ResetIo()
+{
+    for (IoNode& n : m_io) n.ResetOutputs();
+}
+
+void Firmware::PublishIo(unsigned node)
+{
+    if (!IoAt(node)) return;
+    const NodeLayout& layout = m_network.Node(node);
+    m_io[node].Publish(m_data, data::kRealTime + layout.offset, layout.dataSize);
 }
 
 bool Firmware::IsPulseNode(uint32_t node) const
@@ -196,6 +215,7 @@ void Firmware::PublishRealTime()
         m_data.Write(base + servo::kMultiRevCnt, static_cast<uint16_t>(a.MultiRevCnt()));
         PublishMonitors(n);
     }
+    for (unsigned n = 0; n < m_io.size(); ++n) PublishIo(n);
     PublishPulseChannels();
     m_data.Write(data::kStatistics, m_cycles);
     m_data.Write(data::kStatistics + 4, m_commands);

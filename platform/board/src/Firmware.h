@@ -5,6 +5,7 @@
 #include "AmplifierParams.h"
 #include "FlashMemory.h"
 #include "InterpMap.h"
+#include "IoNode.h"
 #include "ListedMotion.h"
 #include "Network.h"
 #include "PulseChannel.h"
@@ -62,6 +63,12 @@ public:
     // nullptr for a map number beyond the table.
     InterpMap* MapAt(uint32_t map) { return map < m_maps.size() ? &m_maps[map] : nullptr; }
     const Network& Net() const { return m_network; }
+    // nullptr for a node that is not a network I/O node on the network now.
+    IoNode* IoAt(uint32_t node);
+    // The I/O nodes drop their outputs and directions (the network restarted).
+    void ResetIo();
+    // Publishes a node's inputs at once, as when the outside world changes them.
+    void PublishIo(unsigned node);
     const Faults& Knobs() const { return m_faults; }
     // nullptr unless the node is an I/O node on the network with that pulse-output channel.
     PulseChannel* PulseAt(uint32_t node, uint32_t channel);
@@ -114,6 +121,7 @@ private:
     InterpMap::Axes m_axes{};
     std::array<InterpMap, InterpMap::kMaps> m_maps{};
     std::array<AmplifierParams, 32> m_amplifiers{};
+    std::array<IoNode, 32> m_io{};
     std::array<int, 32> m_masterOf{};
     std::array<std::array<PulseChannel, map::node::kModuleSlots>, map::dpram::kNodeCount> m_pulse{};
     ListedMotion m_lists;

@@ -50,9 +50,6 @@ public:
     bool Homed() const { return m_motor.Homed(); }
     void SetHomed(bool homed) { m_motor.SetHomed(homed); }
 
-    // Counter index 0 the command counter, 1 the feedback counter, 2 both; false for another index.
-    bool SetCounter(uint32_t index, int32_t value) { return m_motor.SetCounter(index, value); }
-
     // The latch input: a rising edge captures both counters.
     void SetLatchInput(bool level);
     bool Latched() const { return m_latched; }
@@ -60,6 +57,8 @@ public:
     int32_t LatchedCounter(uint32_t index) const { return index < 2 ? m_latch[index] : 0; }
 
     int32_t Counter(unsigned which) const { return m_motor.Counter(which); }
+    // Counter 0 (command), 1 (feedback) or 2 (both); false for another.
+    bool SetCounter(uint32_t which, int32_t value) { return m_motor.SetCounter(which, value); }
     int32_t Speed() const { return m_motor.Speed(); }
     // 0 at rest, 1-3 accelerating, constant, decelerating; kStateError after a move cut short.
     uint32_t State() const;

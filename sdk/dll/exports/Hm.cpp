@@ -21,18 +21,13 @@ void CheckWaitMode(int waitMode)
     CheckArg(waitMode == 0 || waitMode == 1);
 }
 
-int SendMapped(int device, ULONG requestId, auto... args)
-{
-    return MapDriverStatus(g_WdmMgr.SendRequest(device, requestId, args...));
-}
-
 // Waits until the driver reports the axis's homing ended: (wait mode 0: the pending window messages),
 // 10 ms, one poll.
 int WaitHomed(int device, int axis, int waitMode)
 {
     int busy = 0;
     return WaitDone(waitMode, [&](int& done) {
-        const int status = SendMapped(device, DF_HM_IS_BUSY, axis, &busy);
+        const int status = MapDriverStatus(g_WdmMgr.SendRequest(device, DF_HM_IS_BUSY, axis, &busy));
         done = busy == 0 ? 1 : 0;
         return status;
     });
@@ -58,7 +53,8 @@ int SetHomePattern(int board, int axis, int index, int mode, double work, double
         const int acc = ToPulses(accel, factor);
         const int dec = ToPulses(decel, factor);
         CheckArg(vel >= 0 && acc >= 0 && dec >= 0);
-        const int status = SendMapped(device, DF_HM_SET_SPEEDPATTERN, axis, index, mode, vel, acc, dec);
+        const int status =
+            MapDriverStatus(g_WdmMgr.SendRequest(device, DF_HM_SET_SPEEDPATTERN, axis, index, mode, vel, acc, dec));
         if (status != 0) return status;
         call.Exit(0);
         return 0;
@@ -78,7 +74,8 @@ int GetHomePattern(int board, int axis, int index, int* mode, double* work, doub
         CheckArg(mode && work && accel && decel);
         const double factor = UnitSpeed(board, axis);
         int vel = 0, acc = 0, dec = 0;
-        const int status = SendMapped(device, DF_HM_GET_SPEEDPATTERN, axis, index, mode, &vel, &acc, &dec);
+        const int status =
+            MapDriverStatus(g_WdmMgr.SendRequest(device, DF_HM_GET_SPEEDPATTERN, axis, index, mode, &vel, &acc, &dec));
         if (status != 0) return status;
         *work = vel / factor;
         *accel = timed ? TimeFromRate(*work, 0.0, acc / factor) : acc / factor;
@@ -100,7 +97,7 @@ int StartHoming(const Call& call, int device, int axis)
         call.Exit(refused);
         return refused;
     }
-    status = SendMapped(device, DF_HM_MOVE_START, axis);
+    status = MapDriverStatus(g_WdmMgr.SendRequest(device, DF_HM_MOVE_START, axis));
     if (status != 0) return status;
     g_HomingIssued = 1;
     return 0;
@@ -144,7 +141,7 @@ int StartHomingAll(int device, int count, const int* axes, const char* statusLin
         mask &= ~(1 << axis);
         --started;
     }
-    status = SendMapped(device, DF_HM_MOVE_ALL_START, started, mask);
+    status = MapDriverStatus(g_WdmMgr.SendRequest(device, DF_HM_MOVE_ALL_START, started, mask));
     if (status != 0) return status;
     g_HomingIssued = 1;
     return 0;
@@ -159,7 +156,7 @@ extern "C" BRIMLO_API int HomeSetOffset(int board, int axis, double offset)
         const int device = CheckBoard(board);
         CheckAxis(axis);
         const int pulses = ToPulses(offset, UnitDist(board, axis));
-        const int status = SendMapped(device, DF_HM_SET_CONFIG, axis, kOffsetItem, pulses);
+        const int status = MapDriverStatus(g_WdmMgr.SendRequest(device, DF_HM_SET_CONFIG, axis, kOffsetItem, pulses));
         if (status != 0) return status;
         LOG_EXIT_WITH(LF_HomeSetOffset, 0, "HomeSetOffset  (%d, %.1f)", axis, offset);
         return 0;
@@ -175,7 +172,7 @@ extern "C" BRIMLO_API int HomeGetOffset(int board, int axis, double* offset)
         CheckAxis(axis);
         CheckArg(offset != nullptr);
         int pulses = 0;
-        const int status = SendMapped(device, DF_HM_GET_CONFIG, axis, kOffsetItem, &pulses);
+        const int status = MapDriverStatus(g_WdmMgr.SendRequest(device, DF_HM_GET_CONFIG, axis, kOffsetItem, &pulses));
         if (status != 0) return status;
         *offset = pulses / UnitDist(board, axis);
         LOG_EXIT_WITH(LF_HomeGetOffset, 0, "HomeGetOffset (%d,%.1f)", axis, *offset);
@@ -195,7 +192,7 @@ extern "C" BRIMLO_API int HomeSetConfig(int board, int axis, int item, int value
             sent = ToPulses(value, UnitDist(board, axis));
         else
             CheckArg(value >= 0 && value <= kLastItemValue[item]);
-        const int status = SendMapped(device, DF_HM_SET_CONFIG, axis, item, sent);
+        const int status = MapDriverStatus(g_WdmMgr.SendRequest(device, DF_HM_SET_CONFIG, axis, item, sent));
         if (status != 0) return status;
         LOG_EXIT_WITH(LF_HomeSetOffset, 0, "HomeSetConfig  (%d,%d,%d)", axis, item, sent);
         return 0;
@@ -212,7 +209,7 @@ extern "C" BRIMLO_API int HomeGetConfig(int board, int axis, int item, int* valu
         CheckAxis(axis);
         CheckArg(item >= 0 && item <= kLastItem);
         CheckArg(value != nullptr);
-        const int status = SendMapped(device, DF_HM_GET_CONFIG, axis, item, value);
+        const int status = MapDriverStatus(g_WdmMgr.SendRequest(device, DF_HM_GET_CONFIG, axis, item, value));
         if (status != 0) return status;
         LOG_EXIT_WITH(LF_HomeGetOffset, 0, "HomeGetConfig (%d,%d,%d)", axis, item, *value);
         return 0;
@@ -300,7 +297,7 @@ extern "C" BRIMLO_API int HomeMoveAll(int board, int count, int* axes, int waitM
                 if (waitMode == 0) DispatchPendingMessages();
                 if (!(mask & (1 << axis))) continue;
                 int busy = 0;
-                status = SendMapped(device, DF_HM_IS_BUSY, axis, &busy);
+                status = MapDriverStatus(g_WdmMgr.SendRequest(device, DF_HM_IS_BUSY, axis, &busy));
                 if (status != 0) return status;
                 if (busy == 1) ++busyAxes;
             }
@@ -340,7 +337,7 @@ extern "C" BRIMLO_API int HomeIsBusy(int board, int axis, int* busy)
         const int device = CheckBoard(board);
         CheckAxis(axis);
         CheckArg(busy != nullptr);
-        const int status = SendMapped(device, DF_HM_IS_BUSY, axis, busy);
+        const int status = MapDriverStatus(g_WdmMgr.SendRequest(device, DF_HM_IS_BUSY, axis, busy));
         if (status != 0) return status;
         LOG_EXIT_WITH(LF_HomeIsBusy, 0, "HomeIsBusy (%d,%d)", axis, *busy);
         return 0;
@@ -370,7 +367,7 @@ extern "C" BRIMLO_API int HomeSetSuccess(int board, int axis, int success)
         const int device = CheckBoard(board);
         CheckAxis(axis);
         CheckArg(success == 0 || success == 1);
-        const int status = SendMapped(device, DF_HM_SET_SUCCESS, axis, success);
+        const int status = MapDriverStatus(g_WdmMgr.SendRequest(device, DF_HM_SET_SUCCESS, axis, success));
         if (status != 0) return status;
         call.Exit(0);
         return 0;
@@ -385,7 +382,7 @@ extern "C" BRIMLO_API int HomeGetSuccess(int board, int axis, int* success)
         const int device = CheckBoard(board);
         CheckAxis(axis);
         CheckArg(success != nullptr);
-        const int status = SendMapped(device, DF_HM_GET_SUCCESS, axis, success);
+        const int status = MapDriverStatus(g_WdmMgr.SendRequest(device, DF_HM_GET_SUCCESS, axis, success));
         if (status != 0) return status;
         LOG_EXIT_WITH(LF_HomeGetSuccess, 0, "HomeGetSuccess (%d,%d)", axis, *success);
         return 0;

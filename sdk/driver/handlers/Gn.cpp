@@ -161,7 +161,13 @@ NTSTATUS KavrinDevice::WDMKVR_ApiGnSetCommStates(PIRP irp, Request& rq)
 {
     const NTSTATUS status = _SendSlots(irp, rq, DspCommandOf(DF_GN_SET_COMM_STATES), 3);
     // Accepted: the network restarts, and the table is void until the DSP publishes it again.
-    if (status == STATUS_PENDING) RtlZeroMemory(m_IoSlaveInfo, sizeof(m_IoSlaveInfo));
+    if (status == STATUS_PENDING) {
+        RtlZeroMemory(m_IoSlaveInfo, sizeof(m_IoSlaveInfo));
+        // The nodes forget directions, outputs and range modes; the logic bits stay.
+        RtlZeroMemory(m_DioIoMode, sizeof(m_DioIoMode));
+        RtlZeroMemory(m_DoImage, sizeof(m_DoImage));
+        RtlZeroMemory(m_AiRangemode, sizeof(m_AiRangemode));
+    }
     return status;
 }
 

@@ -1,19 +1,10 @@
-// Pulse-output channel overrides of a running move, the counter setters and the position latch.
-// The board answers each; the driver checks and passes the slots unchanged.
+// Pulse-output channel overrides of a running move and the position latch. The board answers each;
+// the driver checks and passes the slots unchanged.
 #include "handlers/NetioPmFrame.h"
 
 using pm::Flag;
 using pm::SendChannelSlots;
 using pm::Within;
-
-namespace {
-
-LONG CounterIndex(LONG index)
-{
-    return Within(index, 0, 3);
-}
-
-}  // namespace
 
 NTSTATUS KavrinDevice::WDMKVR_ApiNetioPmOverrideSpeedSet(PIRP irp, Request& rq)
 {
@@ -40,18 +31,6 @@ NTSTATUS KavrinDevice::WDMKVR_ApiNetioPmOverrideMoveTo(PIRP irp, Request& rq)
                             [&] { return Flag(rq.Int(4)); });
 }
 
-NTSTATUS KavrinDevice::WDMKVR_ApiNetioPmStSetCount(PIRP irp, Request& rq)
-{
-    return SendChannelSlots(*this, irp, rq, nullptr, DspCommandOf(DF_NETIO_PM_ST_SET_COUNT), 4,
-                            [&] { return CounterIndex(rq.Int(3)); });
-}
-
-NTSTATUS KavrinDevice::WDMKVR_ApiNetioPmStSetPosition(PIRP irp, Request& rq)
-{
-    return SendChannelSlots(*this, irp, rq, nullptr, DspCommandOf(DF_NETIO_PM_ST_SET_POSITION), 4,
-                            [&] { return CounterIndex(rq.Int(3)); });
-}
-
 NTSTATUS KavrinDevice::WDMKVR_ApiNetioPmLtcIsLatched(PIRP irp, Request& rq)
 {
     return SendChannelSlots(*this, irp, rq, nullptr, DspCommandOf(DF_NETIO_PM_LTC_IS_LATCHED), 2);
@@ -60,5 +39,5 @@ NTSTATUS KavrinDevice::WDMKVR_ApiNetioPmLtcIsLatched(PIRP irp, Request& rq)
 NTSTATUS KavrinDevice::WDMKVR_ApiNetioPmLtcReadLatch(PIRP irp, Request& rq)
 {
     return SendChannelSlots(*this, irp, rq, nullptr, DspCommandOf(DF_NETIO_PM_LTC_READ_LATCH), 3,
-                            [&] { return CounterIndex(rq.Int(3)); });
+                            [&] { return Within(rq.Int(3), 0, 3); });
 }

@@ -1,5 +1,5 @@
 // Pulse-output channel status read from its half of the status block: counters, speed, motion-I/O
-// status and motion state. Every request reads the words afresh; nothing is cached.
+// status and motion state; and the counters set through the DSP. Every request reads the words afresh; nothing is cached.
 #include "handlers/NetioPmAddressing.h"
 #include "handlers/NetioPmFrame.h"
 
@@ -105,6 +105,18 @@ NTSTATUS AnswerStatus(KavrinDevice& device, Request& rq, bool indexed, LONG fail
 }
 
 }  // namespace
+
+NTSTATUS KavrinDevice::WDMKVR_ApiNetioPmStSetCount(PIRP irp, Request& rq)
+{
+    return pm::SendChannelSlots(*this, irp, rq, nullptr, DspCommandOf(DF_NETIO_PM_ST_SET_COUNT), 4,
+                                [&] { return InRange(rq.Int(3), 0, 3) ? 0 : ERR_OUT_OF_RANGE; });
+}
+
+NTSTATUS KavrinDevice::WDMKVR_ApiNetioPmStSetPosition(PIRP irp, Request& rq)
+{
+    return pm::SendChannelSlots(*this, irp, rq, nullptr, DspCommandOf(DF_NETIO_PM_ST_SET_POSITION), 4,
+                                [&] { return InRange(rq.Int(3), 0, 3) ? 0 : ERR_OUT_OF_RANGE; });
+}
 
 NTSTATUS KavrinDevice::WDMKVR_ApiNetioPmStGetCount(PIRP, Request& rq)
 {

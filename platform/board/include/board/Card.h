@@ -48,6 +48,11 @@ public:
     Journal& CommandJournal() { return m_journal; }
     const BoardDescription& Description() const { return m_description; }
     AxisSnapshot Axis(unsigned axis);
+    // An I/O node's outputs (all zero for a node that is none); its inputs as the outside world sets
+    // them: the bits of a digital input or input/output module slot, an analog input's 13-bit digit.
+    IoNodeSnapshot Io(unsigned node);
+    void SetIoInputs(unsigned node, unsigned slot, uint32_t bits);
+    void SetAnalogInput(unsigned node, unsigned channel, uint32_t digit);
     std::optional<CommandRecord> LastCommand();
     std::vector<std::string> TakeUnknownCommands();
     uint32_t BadAccesses() const { return m_badAccesses.load(); }

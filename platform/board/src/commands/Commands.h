@@ -32,6 +32,7 @@ std::span<const CommandSpec> AuxCommands();
 std::span<const CommandSpec> InterpCommands();
 std::span<const CommandSpec> ServoParamCommands();
 std::span<const CommandSpec> HomeCommands();
+std::span<const CommandSpec> IoCommands();
 std::span<const CommandSpec> PulseOutputCommands();
 std::span<const CommandSpec> PulseOutputHomeCommands();
 std::span<const CommandSpec> PulseOutputRunCommands();

@@ -38,6 +38,8 @@ Reply SetCommStates(Firmware& fw, const Params& p)
     } else {
         fw.SetCommState(p[2]);
     }
+    // The host forgets directions and output states once the command is taken; so do the nodes.
+    fw.ResetIo();
     return DeferredOk();
 }
 

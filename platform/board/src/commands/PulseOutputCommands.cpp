@@ -1,5 +1,5 @@
 // Pulse-output channel commands: servo on and alarm reset, the channel's configuration, and its
-// single-channel motion. Block word 0 is the node, word 1 the channel (but for the node-wide
+// single-channel motion and counters. Block word 0 is the node, word 1 the channel (but for the node-wide
 // sequence mode); the values follow.
 #include "PulseSettings.h"
 
@@ -103,6 +103,14 @@ Reply Stop(Firmware& fw, const Params& p)
     return Ok();
 }
 
+// Word 2 the counter, word 3 its value; the position setter sets the same counters.
+Reply SetCount(Firmware& fw, const Params& p)
+{
+    PulseChannel* ch = fw.PulseAt(p[0], p[1]);
+    if (!ch) return Fail(kBadParameter);
+    return ch->SetCounter(p[2], p.Int(3)) ? Ok() : Fail(kBadParameter);
+}
+
 constexpr CommandSpec kCommands[] = {
     {272, ServoOn},
     {276, AlarmReset},
@@ -141,6 +149,8 @@ constexpr CommandSpec kCommands[] = {
     {366, VelocityMove},
     {368, Stop},
     {370, Stop},
+    {446, SetCount},
+    {450, SetCount},
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Pulse-output channel commands around a move: the speed ratio and the single-channel options the
-// DSP keeps, the target position, overrides of a running move, counter settings and the latch.
+// DSP keeps, the target position, overrides of a running move and the latch.
 #include "PulseSettings.h"
 
 namespace board {
@@ -46,13 +46,6 @@ Reply OverrideMove(Firmware& fw, const Params& p)
     return DeferredOk({taken ? 1u : 0u});
 }
 
-Reply SetCounter(Firmware& fw, const Params& p)
-{
-    PulseChannel* ch = fw.PulseAt(p[0], p[1]);
-    if (!ch) return Fail(kBadParameter);
-    return ch->SetCounter(p[2], p.Int(3)) ? Ok() : Fail(kBadParameter);
-}
-
 Reply IsLatched(Firmware& fw, const Params& p)
 {
     const PulseChannel* ch = fw.PulseAt(p[0], p[1]);
@@ -85,8 +78,6 @@ constexpr CommandSpec kCommands[] = {
     {440, OverrideSpeedAll},
     {442, OverrideMove},
     {444, OverrideMove},
-    {446, SetCounter},
-    {450, SetCounter},
     {460, IsLatched},
     {462, ReadLatch},
 };
