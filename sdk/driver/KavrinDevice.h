@@ -18,9 +18,6 @@ extern kit::TraceChannel g_KavrinTrace;
 // Interpolation maps the driver keeps a mask and a speed pattern for.
 constexpr ULONG kIxMapCount = 16;
 
-// Error word of a request whose handler is not part of this driver yet.
-constexpr LONG ERR_NOT_BUILT = -1099;
-
 constexpr ULONG kAdvNValueCount = 12;
 
 class KavrinDevice;

@@ -37,6 +37,12 @@ public:
     void StopEmergency() { m_motor.StopEmergency(); }
     void Advance(double seconds) { m_motor.Advance(seconds); }
 
+    // Driven along an interpolation map's path (see ServoAxis::Follow).
+    void Follow(double position, double dt, MotionState state) { m_motor.Follow(position, dt, state); }
+    bool Following() const { return m_motor.Following(); }
+    void Release() { m_motor.Release(); }
+    double Position() const { return m_motor.Position(); }
+
     // The target of the last point-to-point move, as its start or an override set it.
     int32_t Target() const { return m_target; }
     // Changes to a running move; false when there is none (or it is a homing).

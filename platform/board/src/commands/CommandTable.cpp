@@ -18,7 +18,7 @@ std::array<CommandFn, kIds> BuildTable()
     for (auto family : {ServoCommands(), BoardCommands(), ListCommands(), FlashCommands(), NetworkCommands(),
                         AuxCommands(), FirmwareCommands(), InterpCommands(), HomeCommands(),
                         ServoParamCommands(), PulseOutputCommands(), PulseOutputHomeCommands(),
-                        PulseOutputRunCommands(), IoCommands()})
+                        PulseOutputRunCommands(), PulseOutputMultiCommands(), IoCommands()})
         for (const CommandSpec& c : family) table[c.id] = c.fn;
     return table;
 }
