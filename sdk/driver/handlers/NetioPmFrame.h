@@ -58,18 +58,6 @@ inline NTSTATUS SendChannelSlots(KavrinDevice& device, PIRP irp, Request& rq, co
     return SendChannelSlots(device, irp, rq, handler, command, last, [] { return kPassed; });
 }
 
-// As SendChannelSlots for a request on the node as a whole (a channel mask in place of the
-// channel): the node checks, then check() alone.
-template <class Check>
-NTSTATUS SendNodeSlots(KavrinDevice& device, PIRP irp, Request& rq, int command, unsigned last, Check check)
-{
-    if (rq.Missing(last)) return rq.RefuseShort();
-    const NTSTATUS node = device._pmCheckNode(rq);
-    if (node != STATUS_SUCCESS) return node;
-    if (const LONG refused = check(); refused != 0) return rq.Refuse(refused);
-    return device._SendSlots(irp, rq, command, last);
-}
-
 // A channel mask names channels 0 and 1 only; a negative mask passes.
 inline LONG MaskRefusal(LONG mask)
 {
