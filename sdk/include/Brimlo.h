@@ -526,6 +526,31 @@ BRIMLO_API int PmStGetPosition(int board, int module, int channel, int index, do
 BRIMLO_API int PmStGetSpeed(int board, int module, int channel, int source, double* speed);
 BRIMLO_API int PmStReadMotionState(int board, int module, int channel, int* state);
 BRIMLO_API int PmStReadMIOStatus(int board, int module, int channel, int* status);
+// XML documents (no board, no call log). A document handle comes from LoadByFileName and stays valid
+// until Xml_Unload. Paths are element names joined by '/'; a search runs forward among the siblings
+// after the current element. Reads copy at most len - 1 bytes and always terminate. A refused call
+// returns a null handle or 0 with ERROR_INVALID_PARAMETER as the thread's last error.
+BRIMLO_API void* LoadByFileName(const char* fileName);
+BRIMLO_API int FindElem(void* doc, unsigned char reset, const char* path);
+BRIMLO_API int GetNumElem(void* doc, unsigned char reset, const char* path);
+BRIMLO_API int IntoElem(void* doc);
+BRIMLO_API int OutOfElem(void* doc);
+BRIMLO_API int ResetPos(void* doc);
+BRIMLO_API int SavePos(void* doc, const char* name);
+BRIMLO_API int RestorePos(void* doc, const char* name);
+BRIMLO_API int ReadElemData(void* doc, char* buffer, int len);
+BRIMLO_API int ReadElemAttr(void* doc, const char* attribute, char* buffer, int len);
+BRIMLO_API int FindReadElemData(void* doc, unsigned char reset, const char* path, char* buffer, int len);
+BRIMLO_API int FindReadElemAttr(void* doc, unsigned char reset, const char* path, const char* attribute, char* buffer,
+                                int len);
+BRIMLO_API void Xml_Unload(void* doc);
+
+// Applies the settings of an XML device-configuration file to the servo axes 0-15 of a board. Returns 0
+// once the file was walked, whatever single settings were refused; -80 for a file that does not load.
+BRIMLO_API int GnInitFromFile(int board, const char* fileName);
+// Applies the board's record of the parameter image file in the system directory; creates the file
+// from the library's image when it does not exist.
+BRIMLO_API int GnLoadParameter(int board);
 
 #ifdef __cplusplus
 }

@@ -48,7 +48,7 @@ TEST_F(DispatchTest, RoutesAndCompletesEachOutcome)
          STATUS_ACCESS_VIOLATION, STATUS_ACCESS_VIOLATION, 0, 0},
         {"direct id not built yet", IOCTL_KAVRIN, Record({DF_NETIO_PM_HOME_GET_SUCCESS, kIoNode, 0, Ptr(&result)}), UINT32_MAX, 4,
          STATUS_INVALID_PARAMETER, STATUS_SUCCESS, 4, kNotBuilt},
-        {"dispatched id not built yet", IOCTL_KAVRIN, Record({DF_NETIO_PM_IX_STOP, kIoNode, 0}), UINT32_MAX, 8, STATUS_INVALID_PARAMETER,
+        {"dispatched id not built yet", IOCTL_KAVRIN, Record({DF_NETIO_PM_LTC_READ_LATCH, kIoNode, 0, 0}), UINT32_MAX, 8, STATUS_INVALID_PARAMETER,
          STATUS_SUCCESS, 4, kNotBuilt},
         {"listed flag on a direct id", IOCTL_KAVRIN, Record({ListedRequestId(DF_GN_GET_BOARD_ID, 2), Ptr(&result)}),
          UINT32_MAX, 4, STATUS_SUCCESS, STATUS_SUCCESS, 0, 0},
@@ -70,7 +70,7 @@ TEST_F(DispatchTest, RoutesAndCompletesEachOutcome)
     const auto prints = Prints();
     EXPECT_TRUE(Has(prints, "runapi return status : c0000010\n"));
     EXPECT_TRUE(Has(prints, "\n[KavrinDevice::DeviceControl] Invalid Listed Command --"));
-    EXPECT_TRUE(Has(prints, " DF_NETIO_PM_IX_STOP ++. \n"));
+    EXPECT_TRUE(Has(prints, " DF_NETIO_PM_LTC_READ_LATCH ++. \n"));
 }
 
 TEST_F(DispatchTest, AnEvenListedIdWithoutTheFlagRunsAsItsStartId)

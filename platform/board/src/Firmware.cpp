@@ -25,6 +25,7 @@ void Firmware::Restart()
     m_masterOf.fill(kNoMaster);
     for (InterpMap& m : m_maps) m = InterpMap{};
     for (auto& channels : m_pulse) channels.fill(PulseChannel{});
+    for (auto& maps : m_pulseMaps) maps.fill(PulseInterpMap{});
     m_lists = ListedMotion{};
     m_cmdAckMode = 0;
     m_servoOnDone = 0;
@@ -75,6 +76,12 @@ PulseChannel* Firmware::PulseAt(uint32_t node, uint32_t channel)
 {
     if (!IsPulseNode(node) || channel >= m_network.Node(node).pulseChannels) return nullptr;
     return &m_pulse[node][channel];
+}
+
+PulseInterpMap* Firmware::PulseMapAt(uint32_t node, uint32_t map)
+{
+    if (!IsPulseNode(node) || map >= PulseInterpMap::kMaps) return nullptr;
+    return &m_pulseMaps[node][map];
 }
 
 void Firmware::StoreSetting(uint32_t setting, uint32_t key, std::vector<uint32_t> values)
@@ -133,9 +140,11 @@ void Firmware::Cycle(double seconds)
     ++m_cycles;
     ApplyFaults();
     AdvanceAxes(seconds);
-    for (uint32_t n = 0; n < m_pulse.size(); ++n)
+    for (uint32_t n = 0; n < m_pulse.size(); ++n) {
+        for (PulseInterpMap& m : m_pulseMaps[n]) m.Advance(seconds, m_pulse[n]);
         for (uint32_t c = 0; c < map::node::kModuleSlots; ++c)
             if (PulseChannel* ch = PulseAt(n, c)) ch->Advance(seconds);
+    }
     PublishRealTime();
 }
 

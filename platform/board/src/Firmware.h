@@ -9,6 +9,7 @@
 #include "ListedMotion.h"
 #include "Network.h"
 #include "PulseChannel.h"
+#include "PulseInterpMap.h"
 #include "ServoAxis.h"
 #include "board/Faults.h"
 #include "board/MachineDescription.h"
@@ -73,6 +74,10 @@ public:
     // nullptr unless the node is an I/O node on the network with that pulse-output channel.
     PulseChannel* PulseAt(uint32_t node, uint32_t channel);
     bool IsPulseNode(uint32_t node) const;
+    // A pulse-output node's channels; the node is below the node count.
+    PulseInterpMap::Channels& PulseChannels(uint32_t node) { return m_pulse[node]; }
+    // nullptr unless the node is an I/O node on the network and the map number is below the table's.
+    PulseInterpMap* PulseMapAt(uint32_t node, uint32_t map);
     ListedMotion& Lists() { return m_lists; }
     WordMemory& Dpram() { return m_dpram; }
     const WordMemory& Dpram() const { return m_dpram; }
@@ -123,7 +128,8 @@ private:
     std::array<AmplifierParams, 32> m_amplifiers{};
     std::array<IoNode, 32> m_io{};
     std::array<int, 32> m_masterOf{};
-    std::array<std::array<PulseChannel, map::node::kModuleSlots>, map::dpram::kNodeCount> m_pulse{};
+    std::array<PulseInterpMap::Channels, map::dpram::kNodeCount> m_pulse{};
+    std::array<std::array<PulseInterpMap, PulseInterpMap::kMaps>, map::dpram::kNodeCount> m_pulseMaps{};
     ListedMotion m_lists;
     FlashMemory m_flash;
     std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> m_settings;

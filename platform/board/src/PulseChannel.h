@@ -37,6 +37,12 @@ public:
     void StopEmergency() { m_motor.StopEmergency(); }
     void Advance(double seconds) { m_motor.Advance(seconds); }
 
+    // Driven along an interpolation map's path (see ServoAxis::Follow).
+    void Follow(double position, double dt, MotionState state) { m_motor.Follow(position, dt, state); }
+    bool Following() const { return m_motor.Following(); }
+    void Release() { m_motor.Release(); }
+    double Position() const { return m_motor.Position(); }
+
     int32_t Counter(unsigned which) const { return m_motor.Counter(which); }
     // Counter 0 (command), 1 (feedback) or 2 (both); false for another.
     bool SetCounter(uint32_t which, int32_t value) { return m_motor.SetCounter(which, value); }

@@ -2,7 +2,6 @@
 // rates or with times, read back from the driver's copy. A pattern of a map whose axes belong to an
 // active listed motion is queued in it.
 #include <cmath>
-#include <cstdlib>
 
 #include "BoardTables.h"
 #include "Brimlo.h"
@@ -24,18 +23,10 @@ int PatternValue(double value)
     return truncated;
 }
 
-// The rate that moves between two speeds in a time; a time of 0 gives no rate and is refused.
-double RateOf(double work, double other, double time)
+// The time a stored rate takes between two stored speeds, in whole units.
+double WholeTimeFromRate(int work, int other, int rate)
 {
-    CheckArg(time != 0.0);
-    return std::fabs(work - other) / time;
-}
-
-// The time a stored rate takes between two stored speeds, in whole units; a rate of 0 is refused.
-double TimeOf(int work, int other, int rate)
-{
-    CheckArg(rate != 0);
-    return static_cast<double>(std::llabs(static_cast<LONGLONG>(work) - other) / rate);
+    return std::trunc(TimeFromRate(work, other, rate));
 }
 
 int SetIxSpeedPattern(int board, int map, int selector, int mode, const double (&given)[5], bool timed)
@@ -50,8 +41,8 @@ int SetIxSpeedPattern(int board, int map, int selector, int mode, const double (
         CheckMapIndex(map);
         CheckArg(selector == 0 || selector == 1);
         CheckArg(mode >= 0 && mode <= 2);
-        const double accel = timed ? RateOf(work, init, accelGiven) : accelGiven;
-        const double decel = timed ? RateOf(work, end, decelGiven) : decelGiven;
+        const double accel = timed ? RateFromTime(work, init, accelGiven) : accelGiven;
+        const double decel = timed ? RateFromTime(work, end, decelGiven) : decelGiven;
         const IxPattern p = {selector,           mode,
                              PatternValue(init), PatternValue(end),
                              PatternValue(work), PatternValue(accel),
@@ -95,8 +86,8 @@ int GetIxSpeedPattern(int board, int map, int* selector, int* mode, double* init
         *init = p.init;
         *end = p.end;
         *work = p.work;
-        *accel = timed ? TimeOf(p.work, p.init, p.accel) : p.accel;
-        *decel = timed ? TimeOf(p.work, p.end, p.decel) : p.decel;
+        *accel = timed ? WholeTimeFromRate(p.work, p.init, p.accel) : p.accel;
+        *decel = timed ? WholeTimeFromRate(p.work, p.end, p.decel) : p.decel;
         LOG_EXIT_WITH(LF_IxGetSpeedPattern, 0, "IxGetSpeedPattern (%d,%d,%d,%.3f,%.3f,%.3f,%.3f,%.3f)", map, *selector,
                       *mode, *init, *end, *work, *accel, *decel);
         return 0;

@@ -30,4 +30,15 @@ inline NTSTATUS SendChannelSlots(KavrinDevice& device, PIRP irp, Request& rq, co
     return SendChannelSlots(device, irp, rq, handler, command, last, [] { return LONG{0}; });
 }
 
+// As SendChannelSlots for the requests that name a node but no channel of it.
+template <class Check>
+NTSTATUS SendNodeSlots(KavrinDevice& device, PIRP irp, Request& rq, int command, unsigned last, Check check)
+{
+    if (rq.Missing(last)) return rq.RefuseShort();
+    const NTSTATUS node = device._pmCheckNode(rq);
+    if (node != STATUS_SUCCESS) return node;
+    if (const LONG refused = check(); refused != 0) return rq.Refuse(refused);
+    return device._SendSlots(irp, rq, command, last);
+}
+
 }  // namespace pm

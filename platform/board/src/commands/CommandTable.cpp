@@ -17,7 +17,7 @@ std::array<CommandFn, kIds> BuildTable()
     std::array<CommandFn, kIds> table{};
     for (auto family : {ServoCommands(), BoardCommands(), ListCommands(), FlashCommands(), NetworkCommands(),
                         AuxCommands(), FirmwareCommands(), InterpCommands(), HomeCommands(),
-                        ServoParamCommands(), PulseOutputCommands(),
+                        ServoParamCommands(), PulseOutputCommands(), PulseOutputMultiCommands(),
                         IoCommands()})
         for (const CommandSpec& c : family) table[c.id] = c.fn;
     return table;

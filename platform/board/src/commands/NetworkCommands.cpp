@@ -79,24 +79,24 @@ Reply GetUpdateInterval(Firmware& fw, const Params&)
     return Ok({stored[0] ? stored[0] : kDefaultUpdateInterval});
 }
 
-uint32_t ParameterKey(uint32_t axis, uint32_t parameter)
-{
-    return axis << 16 | (parameter & 0xFFFF);
-}
-
+// The two amplifier parameters a model-parameter command carries are the amplifier's own (the
+// electronic gear ratio is parameters 6 and 7): a set value counts at once.
 Reply SetParam330(Firmware& fw, const Params& p)
 {
-    if (!fw.ServoAxisAt(p[0])) return Fail(kBadParameter);
-    fw.StoreSetting(kSetParam330, ParameterKey(p[0], p[1]), {p[2]});
-    fw.StoreSetting(kSetParam330, ParameterKey(p[0], p[3]), {p[4]});
+    if (!fw.ServoAxisAt(p[0]) || !fw.Amplifier(p[0]).Read(p[1], 4) || !fw.Amplifier(p[0]).Read(p[3], 4))
+        return Fail(kBadParameter);
+    fw.Amplifier(p[0]).Set(p[1], 4, p[2]);
+    fw.Amplifier(p[0]).Set(p[3], 4, p[4]);
     return Ok();
 }
 
 Reply GetParam330(Firmware& fw, const Params& p)
 {
     if (!fw.ServoAxisAt(p[0])) return Fail(kBadParameter);
-    return DeferredOk({fw.RecallSetting(kSetParam330, ParameterKey(p[0], p[1]), 1)[0],
-                       fw.RecallSetting(kSetParam330, ParameterKey(p[0], p[2]), 1)[0]});
+    const std::optional<uint32_t> first = fw.Amplifier(p[0]).Read(p[1], 4);
+    const std::optional<uint32_t> second = fw.Amplifier(p[0]).Read(p[2], 4);
+    if (!first || !second) return Fail(kBadParameter);
+    return DeferredOk({*first, *second});
 }
 
 Reply GetCommPeriod(Firmware& fw, const Params&)

@@ -1,0 +1,289 @@
+// Pulse-output commands of several channels of one node: moves, velocity moves and stops of a channel
+// mask, and the node's interpolation maps with their line and arc moves. Block word 0 is the node.
+#include "Commands.h"
+
+#include <cmath>
+#include <numbers>
+#include <optional>
+
+namespace board {
+namespace {
+
+using map::status::kAxisNotReady;
+using map::status::kBadParameter;
+
+constexpr double kTurn = 2 * std::numbers::pi;
+constexpr double kMaxSweep = 10 * kTurn;  // keeps the path's chords countable
+
+// The channels of a mask (bit 0 channel 0, bit 1 channel 1), lowest first.
+std::vector<unsigned> ChannelsOf(uint32_t mask)
+{
+    std::vector<unsigned> list;
+    for (unsigned c = 0; c < 2; ++c)
+        if (mask & (1u << c)) list.push_back(c);
+    return list;
+}
+
+// Every channel exists (and is ready, when asked) before any of them moves.
+std::optional<Reply> Refusal(Firmware& fw, uint32_t node, const std::vector<unsigned>& list, bool mustBeReady)
+{
+    if (list.empty()) return Fail(kBadParameter);
+    for (unsigned c : list) {
+        const PulseChannel* ch = fw.PulseAt(node, c);
+        if (!ch) return Fail(kBadParameter);
+        if (mustBeReady && !ch->Ready()) return Fail(kAxisNotReady);
+    }
+    return std::nullopt;
+}
+
+// Words: node, count, mask, one value per counted channel of the mask.
+Reply MultiMove(Firmware& fw, const Params& p)
+{
+    std::vector<unsigned> list = ChannelsOf(p[2]);
+    if (p.Int(1) < 0 || static_cast<size_t>(p.Int(1)) < list.size()) list.resize(std::max(p.Int(1), 0));
+    if (auto refused = Refusal(fw, p[0], list, true)) return *refused;
+    for (size_t k = 0; k < list.size(); ++k) {
+        PulseChannel* ch = fw.PulseAt(p[0], list[k]);
+        if (p.command == 396)
+            ch->MoveBy(p.Int(3 + unsigned(k)));
+        else
+            ch->MoveTo(p.Int(3 + unsigned(k)));
+    }
+    return Ok();
+}
+
+// Words: node, count, mask, direction mask (a set bit runs its channel the negative way).
+Reply MultiVelocityMove(Firmware& fw, const Params& p)
+{
+    const std::vector<unsigned> list = ChannelsOf(p[2]);
+    if (auto refused = Refusal(fw, p[0], list, true)) return *refused;
+    for (unsigned c : list) fw.PulseAt(p[0], c)->MoveVelocity((p[3] >> c) & 1);
+    return Ok();
+}
+
+// Words: node, count, mask, and for 402 the stop mode (0 decelerating, 1 at once).
+Reply MultiStop(Firmware& fw, const Params& p)
+{
+    const std::vector<unsigned> list = ChannelsOf(p[2]);
+    if (auto refused = Refusal(fw, p[0], list, false)) return *refused;
+    const bool atOnce = p.command == 404 || p[3] == 1;
+    for (unsigned c : list) {
+        PulseChannel* ch = fw.PulseAt(p[0], c);
+        if (atOnce)
+            ch->StopEmergency();
+        else
+            ch->Stop();
+    }
+    return Ok();
+}
+
+// Words: node, map, mask.
+Reply MapAxes(Firmware& fw, const Params& p)
+{
+    PulseInterpMap* map = fw.PulseMapAt(p[0], p[1]);
+    if (!map || p[2] > 3) return Fail(kBadParameter);
+    if (auto refused = Refusal(fw, p[0], ChannelsOf(p[2]), false)) return *refused;
+    if (map->Running()) return Fail(kAxisNotReady);
+    map->Bind(p[2]);
+    return Ok();
+}
+
+Reply UnmapAxes(Firmware& fw, const Params& p)
+{
+    PulseInterpMap* map = fw.PulseMapAt(p[0], p[1]);
+    if (!map) return Fail(kBadParameter);
+    map->StopEmergency(fw.PulseChannels(p[0]));
+    map->Bind(0);
+    return Ok();
+}
+
+Reply SetVelCorr(Firmware& fw, const Params& p)
+{
+    PulseInterpMap* map = fw.PulseMapAt(p[0], p[1]);
+    if (!map) return Fail(kBadParameter);
+    map->SetVelCorr(p[2], p[3]);
+    return Ok();
+}
+
+Reply GetVelCorr(Firmware& fw, const Params& p)
+{
+    const PulseInterpMap* map = fw.PulseMapAt(p[0], p[1]);
+    if (!map) return Fail(kBadParameter);
+    return DeferredOk({map->VelCorr()[0], map->VelCorr()[1]});
+}
+
+// Words: node, map, selector, mode, working speed, acceleration, deceleration.
+Reply SetMapPattern(Firmware& fw, const Params& p)
+{
+    PulseInterpMap* map = fw.PulseMapAt(p[0], p[1]);
+    if (!map) return Fail(kBadParameter);
+    PulseInterpMap::Pattern pattern;
+    pattern.selector = p[2];
+    pattern.speeds.mode = p.Int(3);
+    pattern.speeds.working = p.Int(4);
+    pattern.speeds.acc = p.Int(5);
+    pattern.speeds.dec = p.Int(6);
+    map->SetPattern(pattern);
+    return Ok();
+}
+
+Reply GetMapPattern(Firmware& fw, const Params& p)
+{
+    const PulseInterpMap* map = fw.PulseMapAt(p[0], p[1]);
+    if (!map) return Fail(kBadParameter);
+    const PulseInterpMap::Pattern& s = map->GetPattern();
+    return DeferredOk({s.selector, uint32_t(s.speeds.mode), uint32_t(s.speeds.working), uint32_t(s.speeds.acc),
+                       uint32_t(s.speeds.dec)});
+}
+
+// A start's map: it exists with at least minChannels channels, every one ready.
+PulseInterpMap* StartingMap(Firmware& fw, const Params& p, size_t minChannels, uint32_t& refusal)
+{
+    PulseInterpMap* map = fw.PulseMapAt(p[0], p[1]);
+    refusal = kBadParameter;
+    if (!map || map->ChannelList().size() < minChannels) return nullptr;
+    if (auto refused = Refusal(fw, p[0], map->ChannelList(), true)) {
+        refusal = refused->status;
+        return nullptr;
+    }
+    return map;
+}
+
+Reply Go(Firmware& fw, const Params& p, PulseInterpMap& map, InterpPath path)
+{
+    map.Start(std::move(path), fw.PulseChannels(p[0]));
+    return Ok();
+}
+
+// Where relative values count from: the channel's command counter.
+double Origin(const InterpPath::Point& start, unsigned i, bool relative)
+{
+    return relative ? std::round(start[i]) : 0.0;
+}
+
+// Counter-clockwise angle from a to b, in [0, 2 pi).
+double Ccw(double a, double b)
+{
+    const double d = std::fmod(b - a, kTurn);
+    return d < 0 ? d + kTurn : d;
+}
+
+// Words: node, map, first value, second value (in the order of the map's channels).
+Reply Line(Firmware& fw, const Params& p)
+{
+    uint32_t refusal;
+    PulseInterpMap* map = StartingMap(fw, p, 1, refusal);
+    if (!map) return Fail(refusal);
+    const InterpPath::Point start = map->Positions(fw.PulseChannels(p[0]));
+    InterpPath::Point end = start;
+    for (unsigned i = 0; i < end.size(); ++i) end[i] = Origin(start, i, p.command == 418) + p.Int(2 + i);
+    return Go(fw, p, *map, InterpPath::Line(start, end));
+}
+
+// Words: node, map, centre x, y, swept angle (whole degrees, positive counter-clockwise, at most ten
+// turns).
+Reply ArcByAngle(Firmware& fw, const Params& p)
+{
+    uint32_t refusal;
+    PulseInterpMap* map = StartingMap(fw, p, 2, refusal);
+    if (!map) return Fail(refusal);
+    const InterpPath::Point start = map->Positions(fw.PulseChannels(p[0]));
+    const bool relative = p.command == 422;
+    InterpPath::Arc arc;
+    arc.cx = Origin(start, 0, relative) + p.Int(2);
+    arc.cy = Origin(start, 1, relative) + p.Int(3);
+    arc.sweep = p.Int(4) * std::numbers::pi / 180;
+    if (std::abs(arc.sweep) > kMaxSweep) return Fail(kBadParameter);
+    return Go(fw, p, *map, InterpPath::Curve(start, arc));
+}
+
+// Words: node, map, centre x, y, end point x, y, direction (0 counter-clockwise, else clockwise). The
+// radius goes evenly from the start's to the end point's; an end on the start makes a full turn.
+Reply ArcByPoint(Firmware& fw, const Params& p)
+{
+    uint32_t refusal;
+    PulseInterpMap* map = StartingMap(fw, p, 2, refusal);
+    if (!map) return Fail(refusal);
+    const InterpPath::Point start = map->Positions(fw.PulseChannels(p[0]));
+    const bool relative = p.command == 426;
+    InterpPath::Arc arc;
+    arc.cx = Origin(start, 0, relative) + p.Int(2);
+    arc.cy = Origin(start, 1, relative) + p.Int(3);
+    const double ex = Origin(start, 0, relative) + p.Int(4);
+    const double ey = Origin(start, 1, relative) + p.Int(5);
+    const double sx = start[0] - arc.cx, sy = start[1] - arc.cy;
+    if (std::hypot(sx, sy) < 0.5) return Fail(kBadParameter);
+    double ccw = Ccw(std::atan2(sy, sx), std::atan2(ey - arc.cy, ex - arc.cx));
+    if (ccw == 0) ccw = kTurn;
+    arc.sweep = p[6] == 0 ? ccw : ccw - kTurn;
+    if (arc.sweep == 0) arc.sweep = -kTurn;
+    arc.endRadius = std::hypot(ex - arc.cx, ey - arc.cy);
+    return Go(fw, p, *map, InterpPath::Curve(start, arc));
+}
+
+// Words: node, map, passing point x, y, end point x, y, a value the model does not use.
+Reply ArcThreePoint(Firmware& fw, const Params& p)
+{
+    uint32_t refusal;
+    PulseInterpMap* map = StartingMap(fw, p, 2, refusal);
+    if (!map) return Fail(refusal);
+    const InterpPath::Point start = map->Positions(fw.PulseChannels(p[0]));
+    const bool relative = p.command == 430;
+    const double x1 = start[0], y1 = start[1];
+    const double x2 = Origin(start, 0, relative) + p.Int(2), y2 = Origin(start, 1, relative) + p.Int(3);
+    const double x3 = Origin(start, 0, relative) + p.Int(4), y3 = Origin(start, 1, relative) + p.Int(5);
+    const auto centre = CircleCentre(x1, y1, x2, y2, x3, y3);
+    if (!centre) return Fail(kBadParameter);
+    InterpPath::Arc arc;
+    std::tie(arc.cx, arc.cy) = *centre;
+    const double a1 = std::atan2(y1 - arc.cy, x1 - arc.cx);
+    double to3 = Ccw(a1, std::atan2(y3 - arc.cy, x3 - arc.cx));
+    if (to3 == 0) to3 = kTurn;
+    const double to2 = Ccw(a1, std::atan2(y2 - arc.cy, x2 - arc.cx));
+    arc.sweep = to2 < to3 ? to3 : to3 - kTurn;
+    return Go(fw, p, *map, InterpPath::Curve(start, arc));
+}
+
+Reply StopMap(Firmware& fw, const Params& p)
+{
+    PulseInterpMap* map = fw.PulseMapAt(p[0], p[1]);
+    if (!map) return Fail(kBadParameter);
+    if (p.command == 434)
+        map->Stop();
+    else
+        map->StopEmergency(fw.PulseChannels(p[0]));
+    return Ok();
+}
+
+constexpr CommandSpec kCommands[] = {
+    {396, MultiMove},
+    {398, MultiMove},
+    {400, MultiVelocityMove},
+    {402, MultiStop},
+    {404, MultiStop},
+    {406, MapAxes},
+    {408, UnmapAxes},
+    {410, SetVelCorr},
+    {412, GetVelCorr},
+    {414, SetMapPattern},
+    {416, GetMapPattern},
+    {418, Line},
+    {420, Line},
+    {422, ArcByAngle},
+    {424, ArcByAngle},
+    {426, ArcByPoint},
+    {428, ArcByPoint},
+    {430, ArcThreePoint},
+    {432, ArcThreePoint},
+    {434, StopMap},
+    {436, StopMap},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> PulseOutputMultiCommands()
+{
+    return kCommands;
+}
+
+}  // namespace board
