@@ -44,22 +44,10 @@ int PmReadMotionState(int device, int module, int channel, int& state)
 
 int PmCheckBeforeStart(int device, int boardId, int module, int channel, const char* name, int funcNumber)
 {
-    DWORD mio = 0;
-    int status = PmReadMioStatus(device, module, channel, mio);
-    if (status != 0) return status;
-    int refused = 0;
-    if (mio & kPmMioAlarm) {
-        refused = ERR_AXIS_ALARM;
-    } else {
-        int on = 0;
-        status = PmReadServoOn(device, module, channel, on);
-        if (status != 0) return status;
-        if (on == 0) refused = ERR_SERVO_OFF;
-    }
-    if (refused != 0)
-        LogCallLine(g_Log.GetFuncLevel(funcNumber), KVRLog::Tail::Exit, refused, "%s (%d,%d,%d)", name, boardId, module,
-                    channel);
-    return refused;
+    return PmCheckBeforeStart(device, module, channel, [&](int refused) {
+        LogCallLine(g_Log.GetFuncLevel(funcNumber), KVRLog::Tail::Exit, refused, "%s (%d,%d,%d)", name, boardId,
+                    module, channel);
+    });
 }
 
 int PmWaitStopped(int device, int module, std::span<const int> channels, int waitMode)

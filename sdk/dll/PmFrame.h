@@ -6,6 +6,7 @@
 
 #include <span>
 
+#include "Brimlo.h"
 #include "ExportFrame.h"
 #include "KavrinWdmMgr.h"
 
@@ -49,8 +50,28 @@ int PmReadServoOn(int device, int module, int channel, int& on);
 int PmReadMotionState(int device, int module, int channel, int& state);
 
 // The checks before a start of one channel: 0 when it may start; -61 (alarm) or -62 (servo off)
-// with the export's failure line "<name> (board,module,channel) result result - -"; or the mapped
-// status of a failed read, without a line.
+// after line(result) wrote the export's failure line; or the mapped status of a failed read, without
+// a line.
+template <class FailureLine>
+int PmCheckBeforeStart(int device, int module, int channel, const FailureLine& line)
+{
+    DWORD mio = 0;
+    int status = PmReadMioStatus(device, module, channel, mio);
+    if (status != 0) return status;
+    int refused = 0;
+    if (mio & kPmMioAlarm) {
+        refused = ERR_AXIS_ALARM;
+    } else {
+        int on = 0;
+        status = PmReadServoOn(device, module, channel, on);
+        if (status != 0) return status;
+        if (on == 0) refused = ERR_SERVO_OFF;
+    }
+    if (refused != 0) line(refused);
+    return refused;
+}
+
+// As above with the common failure line "<name> (board,module,channel) result result - -".
 int PmCheckBeforeStart(int device, int boardId, int module, int channel, const char* name, int funcNumber);
 
 // The wait of a blocking move: (wait mode 0: the pending window messages), 10 ms, the motion state

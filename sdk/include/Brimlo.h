@@ -106,6 +106,49 @@ BRIMLO_API int GnTotalDIOChannel(int board, int node, int* count);
 BRIMLO_API int GnTotalAIChannel(int board, int node, int* count);
 BRIMLO_API int GnTotalAOChannel(int board, int node, int* count);
 
+// Digital channels of a network I/O node (node 0-31), numbered per family: Di the inputs, Do the
+// outputs, Dio every digital channel. Logic 1 inverts a channel; direction 1 makes a channel of a
+// digital input/output module an output. In a mask, bit i is channel first + i (mod 32).
+BRIMLO_API int DiGetLogic(int board, int node, int channel, int* logic);
+BRIMLO_API int DiSetLogic(int board, int node, int channel, int logic);
+BRIMLO_API int DiGetLogicMulti(int board, int node, int first, int count, unsigned int* mask);
+BRIMLO_API int DiSetLogicMulti(int board, int node, int first, int count, unsigned int mask);
+BRIMLO_API int DiGetOne(int board, int node, int channel, int* state);
+BRIMLO_API int DiGetMulti(int board, int node, int first, int count, unsigned int* mask);
+BRIMLO_API int DoGetLogic(int board, int node, int channel, int* logic);
+BRIMLO_API int DoSetLogic(int board, int node, int channel, int logic);
+BRIMLO_API int DoGetLogicMulti(int board, int node, int first, int count, unsigned int* mask);
+BRIMLO_API int DoSetLogicMulti(int board, int node, int first, int count, unsigned int mask);
+BRIMLO_API int DoPutOne(int board, int node, int channel, int state);
+BRIMLO_API int DoGetOne(int board, int node, int channel, int* state);
+BRIMLO_API int DoPutMulti(int board, int node, int first, int count, unsigned int mask);
+BRIMLO_API int DoGetMulti(int board, int node, int first, int count, unsigned int* mask);
+BRIMLO_API int DioGetIomode(int board, int node, int channel, int* mode);
+BRIMLO_API int DioSetIomode(int board, int node, int channel, int mode);
+BRIMLO_API int DioGetIomodeMulti(int board, int node, int first, int count, unsigned int* mask);
+BRIMLO_API int DioSetIomodeMulti(int board, int node, int first, int count, unsigned int mask);
+BRIMLO_API int DioGetLogic(int board, int node, int channel, int* logic);
+BRIMLO_API int DioSetLogic(int board, int node, int channel, int logic);
+BRIMLO_API int DioGetLogicMulti(int board, int node, int first, int count, unsigned int* mask);
+BRIMLO_API int DioSetLogicMulti(int board, int node, int first, int count, unsigned int mask);
+BRIMLO_API int DioPutOne(int board, int node, int channel, int state);
+BRIMLO_API int DioGetOne(int board, int node, int channel, int* state);
+BRIMLO_API int DioPutMulti(int board, int node, int first, int count, unsigned int mask);
+BRIMLO_API int DioGetMulti(int board, int node, int first, int count, unsigned int* mask);
+
+// Analog channels of a network I/O node. An input's range mode (0 +-10 V, 1 +-5 V, 2 +-2.5 V,
+// 3 0-10 V or 0-20 mA; 4-6 are taken as 3) selects its conversion; input digits run 0-8191 over the
+// range's span. Outputs take -10 V .. 10 V or 4 mA .. 20 mA.
+BRIMLO_API int AiSetVoltRangeMode(int board, int node, int channel, int mode);
+BRIMLO_API int AiGetVoltRangeMode(int board, int node, int channel, int* mode);
+BRIMLO_API int AiGetRangeDigit(int board, int node, int channel, int* lowest, int* span);
+BRIMLO_API int AiGetDigit(int board, int node, int channel, int* digit);
+BRIMLO_API int AiGetVolt(int board, int node, int channel, double* volts);
+BRIMLO_API int AiGetCurrent(int board, int node, int channel, double* milliamperes);
+BRIMLO_API int AoOutDigit(int board, int node, int channel, int digit);
+BRIMLO_API int AoOutVolt(int board, int node, int channel, double volts);
+BRIMLO_API int AoOutCurrent(int board, int node, int channel, double milliamperes);
+
 // Axis configuration. Unit factors scale user units to pulses: distances by the distance factor,
 // speeds and rates by the speed factor (both 1.0 until set; shared by every process of the session).
 BRIMLO_API int CfgSetMioProperty(int board, int axis, int property, int value);
@@ -473,6 +516,49 @@ BRIMLO_API int PmSxStop(int board, int module, int channel, int mode);
 BRIMLO_API int PmSxStopEmg(int board, int module, int channel);
 BRIMLO_API int PmSxIsDone(int board, int module, int channel, int* done);
 BRIMLO_API int PmSxWaitDone(int board, int module, int channel);
+// Several channels of a module: the mask names channels 0 and 1 (bit 0 and bit 1); a move takes one
+// value per counted channel of the mask, lowest first, and at most two. The starts are refused with
+// ERR_AXIS_ALARM or ERR_SERVO_OFF for any channel concerned before anything is sent.
+BRIMLO_API int PmMxMoveStart(int board, int module, int count, int mask, double* distances);
+BRIMLO_API int PmMxMove(int board, int module, int count, int mask, double* distances, int waitMode);
+BRIMLO_API int PmMxMoveToStart(int board, int module, int count, int mask, double* positions);
+BRIMLO_API int PmMxMoveTo(int board, int module, int count, int mask, double* positions, int waitMode);
+BRIMLO_API int PmMxVMoveStart(int board, int module, int count, int mask, int directions);
+BRIMLO_API int PmMxStop(int board, int module, int count, int mask, int mode);
+BRIMLO_API int PmMxStopEmg(int board, int module, int count, int mask);
+BRIMLO_API int PmMxIsDone(int board, int module, int count, int mask, int* done);
+BRIMLO_API int PmMxWaitDone(int board, int module, int count, int mask);
+// Interpolation of a module's channels on a map (0 to 17 per module). The process keeps the mask each
+// map was last given, by map number alone; the line starts take one value per channel of that mask,
+// the arcs take x on channel 0 and y on channel 1. The map's speeds are whole pulse rates.
+BRIMLO_API int PmIxMapAxes(int board, int module, int map, int mask);
+BRIMLO_API int PmIxUnMapAxes(int board, int module, int map);
+BRIMLO_API int PmIxSetVelCorrMode(int board, int module, int map, int first, int second);
+BRIMLO_API int PmIxGetVelCorrMode(int board, int module, int map, int* first, int* second);
+BRIMLO_API int PmIxSetSpeedPattern(int board, int module, int map, int selector, int mode, double working,
+                                   double acceleration, double deceleration);
+BRIMLO_API int PmIxSetSpeedPattern_T(int board, int module, int map, int selector, int mode, double working,
+                                     double accelerationTime, double decelerationTime);
+BRIMLO_API int PmIxGetSpeedPattern(int board, int module, int map, int* selector, int* mode, double* working,
+                                   double* acceleration, double* deceleration);
+BRIMLO_API int PmIxGetSpeedPattern_T(int board, int module, int map, int* selector, int* mode, double* working,
+                                     double* accelerationTime, double* decelerationTime);
+BRIMLO_API int PmIxLineStart(int board, int module, int map, double* distances);
+BRIMLO_API int PmIxLineToStart(int board, int module, int map, double* positions);
+BRIMLO_API int PmIxArcAStart(int board, int module, int map, double x, double y, double angle);
+BRIMLO_API int PmIxArcAToStart(int board, int module, int map, double x, double y, double angle);
+BRIMLO_API int PmIxArcPStart(int board, int module, int map, double x1, double y1, double x2, double y2,
+                             int direction);
+BRIMLO_API int PmIxArcPToStart(int board, int module, int map, double x1, double y1, double x2, double y2,
+                               int direction);
+BRIMLO_API int PmIxArc3PStart(int board, int module, int map, double x1, double y1, double x2, double y2,
+                              double fifth);
+BRIMLO_API int PmIxArc3PToStart(int board, int module, int map, double x1, double y1, double x2, double y2,
+                                double fifth);
+BRIMLO_API int PmIxStop(int board, int module, int map);
+BRIMLO_API int PmIxStopEmg(int board, int module, int map);
+BRIMLO_API int PmIxIsDone(int board, int module, int map, int* done);
+BRIMLO_API int PmIxWaitDone(int board, int module, int map);
 // Counters (index 0 command, 1 feedback) in pulses, or as positions in user units; the speed in user
 // speed units; the motion state (0 at rest, 7 just started, 15 error, else the board's) and the
 // motion-I/O status (bit 1: alarm).

@@ -385,4 +385,40 @@ TEST_F(PmExports, StatusReadsFollowARunningMove)
     EXPECT_EQ(state, 0);
 }
 
+TEST_F(PmExports, StartThatTheBoardDoesNotAnswerEndsWithoutWaiting)
+{
+    ServoOn(0);
+    Faults().noAcknowledge = true;
+    CountSleeps();
+    EXPECT_EQ(Stepping([] { return PmSxMove(kBoard, kModule, 0, 10.0, 1); }), ERR_REPLY_TIMEOUT);
+    EXPECT_EQ(sleeps[10], 0);
+    Faults().noAcknowledge = false;
+    EXPECT_EQ(Lines(), (std::vector<std::string>{
+                           "PmSxMove (4,0,10.000000,1) - - + -\n",
+                           "PmSxMove (4,0,10.000000,1) -5 -5 - -\n",
+                       }));
+}
+
+// A node with a single pulse-output channel.
+class PmExportsOneChannel : public PmExports {
+protected:
+    board::MachineDescription Description() const override
+    {
+        return Describe(R"(<machine><board id="0" axes="4"><node index="4">
+            <module kind="di"/><module kind="pulse" channels="1"/></node></board></machine>)");
+    }
+};
+
+TEST_F(PmExportsOneChannel, MoveOfAMissingChannelStopsAtTheStatusRead)
+{
+    const size_t before = DspCommands();
+    CountSleeps();
+    EXPECT_EQ(PmSxMove(kBoard, kModule, 1, 1.0, 0), -1010);
+    EXPECT_TRUE(sleeps.empty());
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_EQ(DspCommands(), before);
+    // A channel the library knows but the node lacks: the driver refuses it.
+    EXPECT_EQ(PmCfgSetOutMode(kBoard, kModule, 1, 0), -1010);
+}
+
 }  // namespace

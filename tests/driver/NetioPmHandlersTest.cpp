@@ -270,4 +270,31 @@ TEST_F(NetioPmSpreadNode, ChannelsAreCountedOverTheNodesPulseSlots)
     EXPECT_EQ(LastJournal(), "272 4 1 1 -> 50000001");
 }
 
+// Three channels: the third is the first half of the node's second status block.
+class NetioPmChannelPastAPair : public NetioPmHandlers {
+protected:
+    board::MachineDescription Description() const override
+    {
+        return Describe(R"(<machine><board id="0" axes="4"><node index="4">
+            <module kind="pulse" channels="3"/><module kind="di"/></node></board></machine>)");
+    }
+};
+
+TEST_F(NetioPmChannelPastAPair, ThirdChannelLivesInTheSecondBlock)
+{
+    PmServoOn(2);
+    EXPECT_EQ(Read(DF_NETIO_PM_GN_GET_SERVO_ON, 2), 1);
+    EXPECT_EQ(Read(DF_NETIO_PM_GN_GET_SERVO_ON, 0), 0);
+    EXPECT_TRUE(HasSuffix(Prints(), "nValue[0x4000]\n"));
+    // Only channels 0 and 1 have a start mark: channel 2 reads its state from the DSP alone.
+    Call({DF_NETIO_PM_SX_MOVE_START, kIoNode, 2, 300});
+    EXPECT_EQ(Read(DF_NETIO_PM_ST_READ_MOTION_STATE, 2), 0);
+    Machine().Step();
+    EXPECT_NE(Read(DF_NETIO_PM_ST_READ_MOTION_STATE, 2), 0);
+    ASSERT_TRUE(RunChannelToRest(2));
+    EXPECT_EQ(ReadIndexed(DF_NETIO_PM_ST_GET_COUNT, 2, 0), 300);
+    EXPECT_EQ(ReadIndexed(DF_NETIO_PM_ST_GET_COUNT, 0, 0), 0);
+    ExpectRefused(Call({DF_NETIO_PM_SX_STOP, kIoNode, 3, 0}), ERR_NO_CHANNEL);
+}
+
 }  // namespace

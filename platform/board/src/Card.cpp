@@ -252,6 +252,11 @@ void Card::Cycle()
     m_dsp->Cycle();
 }
 
+uint64_t Card::CyclePeriodNs()
+{
+    return m_dsp->PeriodNs();
+}
+
 void Card::Settle()
 {
     m_dsp->Settle();

@@ -132,6 +132,12 @@ bool Dsp::CycleLocked()
     return true;
 }
 
+uint64_t Dsp::PeriodNs()
+{
+    std::lock_guard lk(m_lock);
+    return m_periodNs;
+}
+
 void Dsp::ResetReleased()
 {
     std::lock_guard lk(m_lock);

@@ -44,6 +44,7 @@ public:
 
     void Doorbell();       // the host took the doorbell from 0 to 1
     void Cycle();          // one communication cycle on the calling thread
+    uint64_t PeriodNs();   // the cycle's current length
     void Settle();         // returns once every doorbell rung so far has been answered (or ignored)
     void ResetReleased();  // the host let go of the system reset
 

@@ -3,6 +3,7 @@
 #include "ntos/Machine.h"
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -42,7 +43,9 @@ int32_t Machine::BootDriver(const std::string& driverModule)
 void Machine::Step(unsigned cycles)
 {
     for (unsigned i = 0; i < cycles; ++i) {
-        plat::Clock::Advance(m_periodNs);
+        uint64_t period = m_cards.empty() ? m_periodNs : 0;
+        for (auto& c : m_cards) period = std::max(period, c->CyclePeriodNs());
+        plat::Clock::Advance(period);
         // What the new time set off in the kernel's threads runs before the cycle, so that a step
         // always lands at the same point.
         if (m_driverBooted) ntos::SettleSystemThreads();

@@ -1,5 +1,7 @@
 #include "BoardHost.h"
 
+#include "platform/Clock.h"
+
 namespace {
 
 using namespace boardtest;
@@ -22,8 +24,10 @@ TEST_F(NetworkControl, NewCommPeriodTakesEffectAfterAResetAndTheCycleFollowsIt)
     host.Send(50, {0, 2, 0, 0, 400000, 0, 0});
     host.Send(66, {0, 0});
     const int32_t before = host.Counter0(0);
+    const uint64_t startNs = plat::Clock::NowNs();
     machine.Step();
     EXPECT_EQ(host.Counter0(0) - before, 800);
+    EXPECT_EQ(plat::Clock::NowNs() - startNs, 2000000u) << "a step lasts the period the card runs at";
 }
 
 TEST_F(NetworkControl, CommStateIsReportedAndARestartDropsTheServos)

@@ -44,6 +44,7 @@ public:
 
     // Test API.
     void Cycle();  // one communication cycle on the calling thread
+    uint64_t CyclePeriodNs();  // follows the communication period the firmware runs at
     Faults& FaultKnobs() { return m_faults; }
     Journal& CommandJournal() { return m_journal; }
     const BoardDescription& Description() const { return m_description; }

@@ -33,7 +33,7 @@ public:
     int32_t BootDriver(const std::string& driverModule);
     bool DriverBooted() const { return m_driverBooted; }
 
-    // Manual mode: n times, advances plat::Clock by the period, lets the kernel's system threads
+    // Manual mode: n times, advances plat::Clock by the longest period the cards run at, lets the kernel's system threads
     // settle, and runs one cycle of every card; the kernel services each cycle's interrupt (ISR and
     // DPCs) before this returns.
     void Step(unsigned cycles = 1);
