@@ -106,6 +106,49 @@ BRIMLO_API int GnTotalDIOChannel(int board, int node, int* count);
 BRIMLO_API int GnTotalAIChannel(int board, int node, int* count);
 BRIMLO_API int GnTotalAOChannel(int board, int node, int* count);
 
+// Digital channels of a network I/O node (node 0-31), numbered per family: Di the inputs, Do the
+// outputs, Dio every digital channel. Logic 1 inverts a channel; direction 1 makes a channel of a
+// digital input/output module an output. In a mask, bit i is channel first + i (mod 32).
+BRIMLO_API int DiGetLogic(int board, int node, int channel, int* logic);
+BRIMLO_API int DiSetLogic(int board, int node, int channel, int logic);
+BRIMLO_API int DiGetLogicMulti(int board, int node, int first, int count, unsigned int* mask);
+BRIMLO_API int DiSetLogicMulti(int board, int node, int first, int count, unsigned int mask);
+BRIMLO_API int DiGetOne(int board, int node, int channel, int* state);
+BRIMLO_API int DiGetMulti(int board, int node, int first, int count, unsigned int* mask);
+BRIMLO_API int DoGetLogic(int board, int node, int channel, int* logic);
+BRIMLO_API int DoSetLogic(int board, int node, int channel, int logic);
+BRIMLO_API int DoGetLogicMulti(int board, int node, int first, int count, unsigned int* mask);
+BRIMLO_API int DoSetLogicMulti(int board, int node, int first, int count, unsigned int mask);
+BRIMLO_API int DoPutOne(int board, int node, int channel, int state);
+BRIMLO_API int DoGetOne(int board, int node, int channel, int* state);
+BRIMLO_API int DoPutMulti(int board, int node, int first, int count, unsigned int mask);
+BRIMLO_API int DoGetMulti(int board, int node, int first, int count, unsigned int* mask);
+BRIMLO_API int DioGetIomode(int board, int node, int channel, int* mode);
+BRIMLO_API int DioSetIomode(int board, int node, int channel, int mode);
+BRIMLO_API int DioGetIomodeMulti(int board, int node, int first, int count, unsigned int* mask);
+BRIMLO_API int DioSetIomodeMulti(int board, int node, int first, int count, unsigned int mask);
+BRIMLO_API int DioGetLogic(int board, int node, int channel, int* logic);
+BRIMLO_API int DioSetLogic(int board, int node, int channel, int logic);
+BRIMLO_API int DioGetLogicMulti(int board, int node, int first, int count, unsigned int* mask);
+BRIMLO_API int DioSetLogicMulti(int board, int node, int first, int count, unsigned int mask);
+BRIMLO_API int DioPutOne(int board, int node, int channel, int state);
+BRIMLO_API int DioGetOne(int board, int node, int channel, int* state);
+BRIMLO_API int DioPutMulti(int board, int node, int first, int count, unsigned int mask);
+BRIMLO_API int DioGetMulti(int board, int node, int first, int count, unsigned int* mask);
+
+// Analog channels of a network I/O node. An input's range mode (0 +-10 V, 1 +-5 V, 2 +-2.5 V,
+// 3 0-10 V or 0-20 mA; 4-6 are taken as 3) selects its conversion; input digits run 0-8191 over the
+// range's span. Outputs take -10 V .. 10 V or 4 mA .. 20 mA.
+BRIMLO_API int AiSetVoltRangeMode(int board, int node, int channel, int mode);
+BRIMLO_API int AiGetVoltRangeMode(int board, int node, int channel, int* mode);
+BRIMLO_API int AiGetRangeDigit(int board, int node, int channel, int* lowest, int* span);
+BRIMLO_API int AiGetDigit(int board, int node, int channel, int* digit);
+BRIMLO_API int AiGetVolt(int board, int node, int channel, double* volts);
+BRIMLO_API int AiGetCurrent(int board, int node, int channel, double* milliamperes);
+BRIMLO_API int AoOutDigit(int board, int node, int channel, int digit);
+BRIMLO_API int AoOutVolt(int board, int node, int channel, double volts);
+BRIMLO_API int AoOutCurrent(int board, int node, int channel, double milliamperes);
+
 // Axis configuration. Unit factors scale user units to pulses: distances by the distance factor,
 // speeds and rates by the speed factor (both 1.0 until set; shared by every process of the session).
 BRIMLO_API int CfgSetMioProperty(int board, int axis, int property, int value);
