@@ -249,6 +249,27 @@ TEST_F(DeviceConfigOnBoard, AxisElementsMustComeInAxisOrder)
     for (int axis = 0; axis < kAxes; ++axis) EXPECT_EQ(UnitDist(axis), expected[axis]) << "axis " << axis;
 }
 
+// Node 2 is off the network when the boards are loaded: the axis map is 0, 1 and 3.
+class DeviceConfigWithGap : public DeviceConfigOnBoard {
+protected:
+    void ApplyFault() override
+    {
+        Faults().removedNodes = 1u << 2;
+        Step();
+    }
+};
+
+TEST_F(DeviceConfigWithGap, AxesOffTheMapUseNoAxisElement)
+{
+    int mask = 0;
+    ASSERT_EQ(GnGetAxisMap(kBoard, &mask), 0);
+    ASSERT_EQ(mask, 0xB);
+    ASSERT_EQ(InitFrom(Config(Axis(0, UnitDistance(2.0)) + Axis(1, UnitDistance(3.0)) + Axis(3, UnitDistance(4.0)))),
+              0);
+    const double expected[kAxes] = {2.0, 3.0, 1.0, 4.0};
+    for (int axis = 0; axis < kAxes; ++axis) EXPECT_EQ(UnitDist(axis), expected[axis]) << "axis " << axis;
+}
+
 TEST_F(DeviceConfigOnBoard, ElementsAreSearchedForwardOnly)
 {
     // Each search starts after the element found last: one listed before it is passed.

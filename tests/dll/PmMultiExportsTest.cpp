@@ -148,6 +148,11 @@ TEST_F(PmMultiExports, MoveSendsTruncatedPulsesAndLogsItsEntryTwice)
                            "PmMxMoveStart (4,2,0x00000003,[1.900000,-1.900000]) - - + -\n",
                            "PmMxMoveStart (4,2,0x00000003,[1.900000,-1.900000]) 0 0 - -\n",
                        }));
+    // One counted value for two masked channels: only the first channel's value is read and sent.
+    double one[1] = {7.0};
+    ASSERT_EQ(PmMxMoveStart(kBoard, kModule, 1, 3, one), 0);
+    EXPECT_EQ(LastOf("396"), "396 4 1 3 7 0 -> 50000001");
+    EXPECT_EQ(Lines().back(), "PmMxMoveStart (4,1,0x00000003,[7.000000]) 0 0 - -\n");
 }
 
 TEST_F(PmMultiExports, SingleListedChannelTakesItsOwnFactorAndCheck)
@@ -254,6 +259,13 @@ TEST_F(PmMultiExports, MapRecordIsKeptByMapNumberAloneAndBeforeTheDriverAnswers)
                            "PmIxLineStart (4,0,[10.000000]) - - + -\n",
                            "PmIxLineStart (4,0,[10.000000]) 0 0 - -\n",
                        }));
+
+    // A map number beyond the record is neither kept nor read.
+    EXPECT_EQ(PmIxMapAxes(kBoard, kModule, 1000, 3), -1013);
+    EXPECT_EQ(PmIxMapAxes(kBoard, kModule, -1, 3), -1013);
+    EXPECT_EQ(std::count(std::begin(g_PmIxMapMask), std::end(g_PmIxMapMask), 0), kPmIxMapRecords - 1);
+    EXPECT_EQ(PmIxLineStart(kBoard, kModule, 1000, values), -1013);
+    EXPECT_EQ(Lines().back(), "PmIxLineStart (4,1000,[10.000000]) -1013 -1013 - -\n");
 
     // Map 20 is recorded, then refused by the driver; a line on it checks its channels first.
     EXPECT_EQ(PmIxMapAxes(kBoard, kModule, 20, 3), -1013);

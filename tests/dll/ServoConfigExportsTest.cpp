@@ -320,9 +320,9 @@ TEST_F(ServoConfigExports, MonitorsAndGearRatio)
     EXPECT_EQ(Stepping([&] { return GnGetElectronicGearRatio(kBoard, 1, &numerator, &denominator); }), 0);
     EXPECT_EQ(numerator, 4194);
     EXPECT_EQ(denominator, 4096);
-    int32_t parameter = 0;
-    EXPECT_EQ(Stepping([&] { return ServoParamRead(kBoard, 1, 6, 4, &parameter); }), 0);
-    EXPECT_EQ(parameter, 4194) << "the gear ratio is the amplifier's parameters 6 and 7";
+    int32_t parameter[2] = {};  // the export fills 8 bytes
+    EXPECT_EQ(Stepping([&] { return ServoParamRead(kBoard, 1, 6, 4, parameter); }), 0);
+    EXPECT_EQ(parameter[0], 4194) << "the gear ratio is the amplifier's parameters 6 and 7";
     Faults().noAcknowledge = true;
     EXPECT_EQ(Stepping([&] { return GnGetElectronicGearRatio(kBoard, 1, &numerator, &denominator); }), 0);
     EXPECT_EQ(denominator, 0) << "nothing was read";
