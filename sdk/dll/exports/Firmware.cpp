@@ -14,11 +14,6 @@ constexpr int kFrameLast = 0xA100;
 constexpr int kFrameVerify = 0x5010;
 constexpr int kFrameMaxWords = 1028;
 
-void CheckSwitch(int value)
-{
-    CheckArg(value == 0 || value == 1);
-}
-
 // The driver takes at most kFrameMaxWords words; a longer frame is refused before a record is built.
 void CheckFrame(const int* words, int size)
 {
