@@ -2,6 +2,7 @@
 // listed-motion replay.
 #pragma once
 
+#include "FirmwareFrames.h"
 #include "HandlerFrame.h"
 #include "HwAccess.h"
 #include "LmQueueList.h"
@@ -280,7 +281,6 @@ public:
     USHORT m_DioIoMode[kNodeCount][kModuleSlots] = {};
     ULONG m_DoImage[kNodeCount][kModuleSlots] = {};
     UCHAR m_AiRangemode[kNodeCount][kModuleSlots][8] = {};
-    static constexpr ULONG kFwFrameWords = 1028;
     ULONG m_FwFrame[kFwFrameWords] = {};  // the frame being downloaded; dispatched handlers only
     ULONG m_IxMapMask[kIxMapCount] = {};
     LONG m_AdvNValue[kAdvNValueCount] = {};  // auxiliary values, kept only to be read back
