@@ -97,14 +97,7 @@ TEST_F(FirmwareRtsExports, RefusesBadArgumentsBeforeSendingAnything)
         {"AdvFwUpdateMode 2", [] { return AdvFwUpdateMode(kBoard, 2); }, -87, 87},
         {"AdvFwGetStatistics null", [] { return AdvFwGetStatistics(kBoard, nullptr); }, -87, 87},
     };
-    const size_t commands = JournalLines().size();
-    for (const Refusal& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetLastError(0);
-        EXPECT_EQ(c.call(), c.result);
-        EXPECT_EQ(GetLastError(), c.lastError);
-    }
-    EXPECT_EQ(JournalLines().size(), commands);
+    ExpectRefused(cases);
     EXPECT_EQ(AdvGetRtsUpdateInterval(kBoard, &value), 0);
     EXPECT_EQ(value, 1) << "the refused interval left the driver's alone";
 }

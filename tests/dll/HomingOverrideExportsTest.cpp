@@ -88,14 +88,7 @@ TEST_F(HomingOverrideExports, RefusesBadArgumentsBeforeSendingAnything)
         {"OverrideMove not a number", [&] { return OverrideMove(kBoard, 0, kNaN, &value); }, -87, 87},
         {"OverrideMoveTo board not loaded", [&] { return OverrideMoveTo(kAbsentBoard, 0, 1.0, &value); }, -1168, 1168},
     };
-    const size_t commands = JournalLines().size();
-    for (const Refusal& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetLastError(0);
-        EXPECT_EQ(c.call(), c.result);
-        EXPECT_EQ(GetLastError(), c.lastError);
-    }
-    EXPECT_EQ(JournalLines().size(), commands);
+    ExpectRefused(cases);
     EXPECT_EQ(g_HomingIssued, 0);
 }
 

@@ -138,14 +138,7 @@ TEST_F(IxExports, RefusesBadArgumentsInTheirOrderBeforeSendingAnything)
         {"IxSplineStart null points", [] { return IxSplineStart(kBoard, 1, nullptr, 3, 0); }, -87, 87},
         {"IxSplineStart map not bound", [&] { return IxSplineStart(kBoard, 7, point, 1, 0); }, -1, 0},
     };
-    const size_t commands = DspCommands();
-    for (const Refusal& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetLastError(0);
-        EXPECT_EQ(c.call(), c.result);
-        EXPECT_EQ(GetLastError(), c.lastError);
-    }
-    EXPECT_EQ(DspCommands(), commands);
+    ExpectRefused(cases);
     EXPECT_EQ(g_IxMgr.IsMapped(Device(), 1), 1);
 }
 

@@ -102,14 +102,7 @@ TEST_F(MotionExports, RefusesBadArgumentsBeforeSendingAnything)
         {"GnGetServoOn null", [] { return GnGetServoOn(kBoard, 0, nullptr); }, -87, 87},
         {"GnGetServoOn board not loaded", [&] { return GnGetServoOn(kAbsentBoard, 0, &value); }, -1168, 1168},
     };
-    const size_t commands = DspCommands();
-    for (const Refusal& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetLastError(0);
-        EXPECT_EQ(c.call(), c.result);
-        EXPECT_EQ(GetLastError(), c.lastError);
-    }
-    EXPECT_EQ(DspCommands(), commands);
+    ExpectRefused(cases);
     double factor = 0.0;
     EXPECT_EQ(CfgGetUnitDist(kBoard, 0, &factor), 0);
     EXPECT_EQ(factor, 1.0);

@@ -91,14 +91,7 @@ TEST_F(RawFlashVersionExports, RefusesBeforeSendingAnything)
         {"AdvDllGetVersion null first", [&] { return AdvDllGetVersion(nullptr, &word); }, -87, 87},
         {"AdvDrvGetVersion null second", [&] { return AdvDrvGetVersion(&word, nullptr); }, -87, 87},
     };
-    const size_t commands = DspCommands();
-    for (const Refusal& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetLastError(0);
-        EXPECT_EQ(c.call(), c.result);
-        EXPECT_EQ(GetLastError(), c.lastError);
-    }
-    EXPECT_EQ(DspCommands(), commands);
+    ExpectRefused(cases);
 }
 
 TEST_F(RawFlashVersionExports, RawExportsReachTheBoardAndWriteNoLines)

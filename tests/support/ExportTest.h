@@ -18,6 +18,14 @@
 
 namespace brimlo::testing {
 
+// A call that must be refused: its result, and the last error it sets (0: left as it was).
+struct Refusal {
+    const char* what;
+    std::function<int()> call;
+    int result;
+    DWORD lastError = 0;
+};
+
 class ExportTest : public LoadedBoardTest {
 protected:
     static constexpr int kBoard = 0;
@@ -58,6 +66,19 @@ protected:
 
     size_t DspCommands() { return JournalLines().size(); }
 
+    // Each call returns its result and sets its last error, and none reaches the DSP.
+    void ExpectRefused(const std::vector<Refusal>& cases)
+    {
+        const size_t commands = DspCommands();
+        for (const Refusal& c : cases) {
+            SCOPED_TRACE(c.what);
+            SetLastError(0);
+            EXPECT_EQ(c.call(), c.result);
+            EXPECT_EQ(GetLastError(), c.lastError);
+        }
+        EXPECT_EQ(DspCommands(), commands);
+    }
+
     // Servo on through the export; its lines are read away.
     void ServoOn(int axis)
     {
@@ -83,14 +104,6 @@ protected:
 
 private:
     static constexpr int kAxes = 32;
-};
-
-// A call that must be refused: its result, and the last error it sets (0: left as it was).
-struct Refusal {
-    const char* what;
-    std::function<int()> call;
-    int result;
-    DWORD lastError = 0;
 };
 
 }  // namespace brimlo::testing
