@@ -23,6 +23,12 @@ inline void CheckArg(bool valid)
     if (!valid) RaiseApiError(ERROR_INVALID_PARAMETER);
 }
 
+// A switch, a wait mode or a direction: 0 or 1.
+inline void CheckSwitch(int value)
+{
+    CheckArg(value == 0 || value == 1);
+}
+
 // Always EXCEPTION_EXECUTE_HANDLER. Sets *result from the code (and the thread's last error for the
 // codes an application looks up with GetLastError).
 int ApiExceptionFilter(const char* exportName, EXCEPTION_POINTERS* exception, int* result);

@@ -50,6 +50,20 @@ double TimeFromRate(double work, double other, double rate);
 // -61 for an alarm, else -62 for the servo off, else 0.
 int SxStatusCode(DWORD mio);
 
+// The status test before a start of one axis: 0 when it may start; -61 (alarm) or -62 (servo off)
+// after line(result) wrote the export's failure line; or the mapped status of a failed read, without
+// a line.
+template <class FailureLine>
+int SxCheckBeforeStart(int device, int axis, const FailureLine& line)
+{
+    DWORD mio = 0;
+    const int status = ReadMioStatus(device, axis, mio);
+    if (status != 0) return status;
+    const int refused = SxStatusCode(mio);
+    if (refused != 0) line(refused);
+    return refused;
+}
+
 // Queues a listed-motion item: waits for room in the driver, then sends the listed id of the list with
 // the item record (its argument words from byte 260 on). Returns the mapped status.
 int SendListed(int device, int list, ULONG listedId, const int* words, int count);

@@ -4,8 +4,11 @@
 
 #include <windows.h>
 
+#include <cmath>
+#include <initializer_list>
 #include <span>
 
+#include "BoardTables.h"
 #include "Brimlo.h"
 #include "ExportFrame.h"
 #include "KavrinWdmMgr.h"
@@ -38,6 +41,14 @@ inline void CheckPmChannel(int channel)
 inline void CheckPmOut(const void* out)
 {
     if (out == nullptr) RaiseApiError(kPmRangeError);
+}
+
+// |magnitude| / divisor: the rate over a time of the _T forms, or the time a rate takes. A divisor of
+// 0 has no result and raises 87.
+inline double PmOver(double magnitude, double divisor)
+{
+    CheckArg(divisor != 0.0);
+    return std::fabs(magnitude) / divisor;
 }
 
 // The channel's factors; board, module and channel are checked before.
@@ -81,3 +92,41 @@ int PmWaitStopped(int device, int module, std::span<const int> channels, int wai
 // The tight wait: the motion states back to back until all read done (0) or one reads the error
 // state (kPmWaitError), or a read fails (its status).
 int PmWaitDone(int device, int module, std::span<const int> channels);
+
+// A setting sent as given: module and the arguments after it in slot order. withExitOnFailure: the
+// exit line is written after a failed request too.
+template <class... Args>
+int SetAsGiven(const char* name, int func, const char* head, ULONG requestId, bool withExitOnFailure, int board,
+               int module, Args... args)
+{
+    const ApiCall call(name, func, head, module, args...);
+    return RunExport(call, [&] {
+        const int device = CheckBoard(board);
+        CheckPmModule(module);
+        call.Entry();
+        const int status = MapDriverStatus(g_WdmMgr.SendRequest(device, requestId, module, args...));
+        if (status == 0 || withExitOnFailure) call.Exit(status);
+        return status;
+    });
+}
+
+// A getter of 32-bit values from the board: the outs checked, the typed request, then the exit line
+// with the values read (logRead) after a success, else with the pointers.
+template <class Call, class Read, class LogRead>
+int GetFromBoard(const Call& call, int board, int module, std::initializer_list<const void*> outs, Read read,
+                 LogRead logRead)
+{
+    return RunExport(call, [&] {
+        const int device = CheckBoard(board);
+        CheckPmModule(module);
+        for (const void* out : outs) CheckPmOut(out);
+        call.Entry();
+        const int status = MapDriverStatus(read(device));
+        if (status != 0) {
+            call.Exit(status);
+            return status;
+        }
+        logRead();
+        return 0;
+    });
+}

@@ -2,6 +2,7 @@
 // listed-motion replay.
 #pragma once
 
+#include "FirmwareFrames.h"
 #include "HandlerFrame.h"
 #include "HwAccess.h"
 #include "LmQueueList.h"
@@ -17,9 +18,6 @@ extern kit::TraceChannel g_KavrinTrace;
 
 // Interpolation maps the driver keeps a mask and a speed pattern for.
 constexpr ULONG kIxMapCount = 16;
-
-// Error word of a request whose handler is not part of this driver yet.
-constexpr LONG ERR_NOT_BUILT = -1099;
 
 constexpr ULONG kAdvNValueCount = 12;
 
@@ -214,6 +212,9 @@ public:
     // The first word of the channel's status block.
     USHORT _pmHeadWord(int node, int channel);
     int _pmGnGetServoOn(int node, int channel, LONG* on);
+    // The homing-success flag of a placed channel (0 while its homing start is marked): 0 with the
+    // flag written, -1 (nothing written) when the channel cannot be placed.
+    int _pmHomeGetSuccess(int node, int channel, LONG* success);
     // Status of a placed pulse-output channel from its half of the status block: 0 with the value
     // written, -1 (nothing written) when the channel cannot be placed.
     int _pmStGetCount(int node, int channel, int index, LONG* value);
@@ -280,7 +281,6 @@ public:
     USHORT m_DioIoMode[kNodeCount][kModuleSlots] = {};
     ULONG m_DoImage[kNodeCount][kModuleSlots] = {};
     UCHAR m_AiRangemode[kNodeCount][kModuleSlots][8] = {};
-    static constexpr ULONG kFwFrameWords = 1028;
     ULONG m_FwFrame[kFwFrameWords] = {};  // the frame being downloaded; dispatched handlers only
     ULONG m_IxMapMask[kIxMapCount] = {};
     LONG m_AdvNValue[kAdvNValueCount] = {};  // auxiliary values, kept only to be read back

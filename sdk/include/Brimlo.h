@@ -516,6 +516,50 @@ BRIMLO_API int PmSxStop(int board, int module, int channel, int mode);
 BRIMLO_API int PmSxStopEmg(int board, int module, int channel);
 BRIMLO_API int PmSxIsDone(int board, int module, int channel, int* done);
 BRIMLO_API int PmSxWaitDone(int board, int module, int channel);
+// Single-channel settings the board keeps. The options (initial speed, ramp-down offset, correction)
+// refuse a channel other than 0 and 1 with -87; their ranges are the driver's (-1011 outside them).
+BRIMLO_API int PmSxSetSpeedRatio(int board, int module, int channel, int mode, int first, int second, int third);
+BRIMLO_API int PmSxGetSpeedRatio(int board, int module, int channel, int* mode, int* first, int* second, int* third);
+BRIMLO_API int PmSxGetTargetPos(int board, int module, int channel, double* position);
+BRIMLO_API int PmSxSetOptIniSpeed(int board, int module, int channel, double speed);
+BRIMLO_API int PmSxGetOptIniSpeed(int board, int module, int channel, double* speed);
+BRIMLO_API int PmSxSetOptRdpOffset(int board, int module, int channel, double offset);
+BRIMLO_API int PmSxGetOptRdpOffset(int board, int module, int channel, double* offset);
+BRIMLO_API int PmSxSetCorrection(int board, int module, int channel, int mode, double amount, double speed, int count);
+BRIMLO_API int PmSxGetCorrection(int board, int module, int channel, int* mode, double* amount, double* speed,
+                                 int* count);
+BRIMLO_API int PmSxSetOptSyncMode(int board, int module, int channel, int mode, int value, int selector);
+BRIMLO_API int PmSxGetOptSyncMode(int board, int module, int channel, int* mode, int* value, int* selector);
+BRIMLO_API int PmSxSetOptSyncOut(int board, int module, int channel, int mode, int value, int flag);
+BRIMLO_API int PmSxGetOptSyncOut(int board, int module, int channel, int* mode, int* value, int* flag);
+// Homing: configuration (mode 0-12, direction 0 or 1, count, first distance as a whole number of user
+// units, second distance), position-clear mode, speed pattern (the _T forms with times in place of the
+// two rates) and the starts of one channel or of the channels of a mask (bits 0 and 1). A start is
+// refused with ERR_AXIS_ALARM or ERR_SERVO_OFF. The success flag reads 0 for a while after a start.
+BRIMLO_API int PmHomeSetConfig(int board, int module, int channel, int mode, int direction, int count, int first,
+                               double second);
+BRIMLO_API int PmHomeGetConfig(int board, int module, int channel, int* mode, int* direction, int* count, int* first,
+                               double* second);
+BRIMLO_API int PmHomeSetPosClrMode(int board, int module, int channel, int mode);
+BRIMLO_API int PmHomeGetPosClrMode(int board, int module, int channel, int* mode);
+BRIMLO_API int PmHomeSetSpeedPattern(int board, int module, int channel, int mode, double working, double acceleration,
+                                     double deceleration, double fourth);
+BRIMLO_API int PmHomeSetSpeedPattern_T(int board, int module, int channel, int mode, double working,
+                                       double accelerationTime, double decelerationTime, double fourth);
+BRIMLO_API int PmHomeGetSpeedPattern(int board, int module, int channel, int* mode, double* working,
+                                     double* acceleration, double* deceleration, double* fourth);
+BRIMLO_API int PmHomeGetSpeedPattern_T(int board, int module, int channel, int* mode, double* working,
+                                       double* accelerationTime, double* decelerationTime, double* fourth);
+BRIMLO_API int PmHomeMoveStart(int board, int module, int channel);
+BRIMLO_API int PmHomeMoveAllStart(int board, int module, int option, int mask);
+BRIMLO_API int PmHomeSetSuccess(int board, int module, int channel, int success);
+BRIMLO_API int PmHomeGetSuccess(int board, int module, int channel, int* success);
+// Overrides of a running move: its speed (of one channel or of a mask), its distance or target (not 0
+// pulses; result: the board's answer).
+BRIMLO_API int PmOverrideSpeedSet(int board, int module, int channel);
+BRIMLO_API int PmOverrideSpeedSetAll(int board, int module, int mask);
+BRIMLO_API int PmOverrideMove(int board, int module, int channel, double distance, int mode, int* result);
+BRIMLO_API int PmOverrideMoveTo(int board, int module, int channel, double target, int mode, int* result);
 // Several channels of a module: the mask names channels 0 and 1 (bit 0 and bit 1); a move takes one
 // value per counted channel of the mask, lowest first, and at most two. The starts are refused with
 // ERR_AXIS_ALARM or ERR_SERVO_OFF for any channel concerned before anything is sent.
@@ -569,6 +613,9 @@ BRIMLO_API int PmStGetPosition(int board, int module, int channel, int index, do
 BRIMLO_API int PmStGetSpeed(int board, int module, int channel, int source, double* speed);
 BRIMLO_API int PmStReadMotionState(int board, int module, int channel, int* state);
 BRIMLO_API int PmStReadMIOStatus(int board, int module, int channel, int* status);
+// The position latch: whether it took, and the latched counter (index 0 or 1) in user units.
+BRIMLO_API int PmLtcIsLatched(int board, int module, int channel, int* latched);
+BRIMLO_API int PmLtcReadLatch(int board, int module, int channel, int index, double* position);
 // XML documents (no board, no call log). A document handle comes from LoadByFileName and stays valid
 // until Xml_Unload. Paths are element names joined by '/'; a search runs forward among the siblings
 // after the current element. Reads copy at most len - 1 bytes and always terminate. A refused call

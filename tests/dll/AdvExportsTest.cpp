@@ -13,52 +13,38 @@
 #include "BoardTables.h"
 #include "Brimlo.h"
 #include "ExportFrame.h"
-#include "LoadedBoardTest.h"
+#include "ExportTest.h"
 
 namespace {
 
 constexpr int kFirst = 2;
 constexpr int kSecond = 7;
-constexpr int kAbsentBoard = 5;
 constexpr int kUntouched = 99;
 
-class AdvExports : public brimlo::testing::LoadedBoardTest {
+class AdvExports : public brimlo::testing::ExportTest {
 protected:
     board::MachineDescription Description() const override
     {
         return Describe("<machine><board id='2' axes='4'/><board id='7' axes='2'/></machine>");
     }
 
-    void SetUp() override
-    {
-        win32::test::ResetTestHooks();
-        LoadedBoardTest::SetUp();
-        g_Log.SetMode(LOG_MODE_DEBUGGER);
-        g_Log.SetLevel(4);
-        win32::test::TakeDebugOutput();
-    }
-
     void TearDown() override
     {
-        EXPECT_TRUE(win32::test::TakeDebugOutput().empty()) << "these exports write no call-log line";
-        g_Log.SetLevel(0);
-        LoadedBoardTest::TearDown();
+        EXPECT_TRUE(Lines().empty()) << "these exports write no call-log line";
+        ExportTest::TearDown();
     }
 
     // The card of a board id, found by the values it was given.
-    board::Card& CardOf(int boardId)
+    size_t IndexOf(int boardId)
     {
         for (size_t i = 0; i < 2; ++i)
-            if (Card(i).Description().id == static_cast<unsigned>(boardId)) return Card(i);
+            if (Card(i).Description().id == static_cast<unsigned>(boardId)) return i;
         throw std::logic_error("no such board");
     }
 
-    std::string LastCommand(int boardId)
-    {
-        CardOf(boardId).Settle();
-        const std::vector<std::string> lines = CardOf(boardId).CommandJournal().Lines();
-        return lines.empty() ? std::string() : lines.back();
-    }
+    board::Card& CardOf(int boardId) { return Card(IndexOf(boardId)); }
+
+    std::string LastCommand(int boardId) { return LastJournal(IndexOf(boardId)); }
 };
 
 TEST_F(AdvExports, TableValuesAreKeptPerBoard)

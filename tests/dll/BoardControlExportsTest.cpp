@@ -3,64 +3,47 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include <windows.h>
 #include "platform/Format.h"
-#include "win32/TestHooks.h"
 
 #include "BoardTables.h"
 #include "Brimlo.h"
 #include "ExportFrame.h"
 #include "KavrinEnvMgr.h"
 #include "KavrinIxMgr.h"
-#include "LoadedBoardTest.h"
+#include "ExportTest.h"
 
 namespace {
 
-constexpr int kBoard = 0;
-constexpr int kAbsentBoard = 5;
+using brimlo::testing::Refusal;
+
 constexpr int kIoNode = 4;
 constexpr int kNoNode = 5;
 
-class ExportsOnBoard : public brimlo::testing::LoadedBoardTest {
+class ExportsOnBoard : public brimlo::testing::ExportTest {
 protected:
     void SetUp() override
     {
-        win32::test::ResetTestHooks();
-        LoadedBoardTest::SetUp();
-        // The shared block and the process flags outlive a test.
-        for (int axis = 0; axis < 32; ++axis) {
-            g_EnvMgr.SetEmergency(axis, 0);
-            g_EnvMgr.SetEmergencyStopMode(axis, 0);
-        }
+        ExportTest::SetUp();
+        // The process flags outlive a test too.
+        ClearEmergencies();
+        for (int axis = 0; axis < 32; ++axis) g_EnvMgr.SetEmergencyStopMode(axis, 0);
         g_EnvMgr.SetEmergencyAll(0);
         g_EnvMgr.SetEmergencyAllStopMode(0);
         g_HomingIssued = 0;
-        g_Log.SetMode(LOG_MODE_DEBUGGER);
-        g_Log.SetLevel(4);
-        win32::test::TakeDebugOutput();
     }
 
-    void TearDown() override
-    {
-        g_Log.SetLevel(0);
-        LoadedBoardTest::TearDown();
-    }
-
-    static std::vector<std::string> Lines() { return win32::test::TakeDebugOutput(); }
-
-    // The DSP journal of a card from line `from` on, once it has answered every doorbell.
+    // The DSP journal of a card from line `from` on.
     std::vector<std::string> JournalSince(size_t from, size_t card = 0)
     {
-        Card(card).Settle();
-        const std::vector<std::string> all = Card(card).CommandJournal().Lines();
+        const std::vector<std::string> all = JournalLines(card);
         return from < all.size() ? std::vector<std::string>(all.begin() + static_cast<long>(from), all.end())
                                  : std::vector<std::string>{};
     }
-    size_t JournalSize(size_t card = 0) { return JournalSince(0, card).size(); }
+    size_t JournalSize(size_t card = 0) { return JournalLines(card).size(); }
 
     void MoveOn(int axis, size_t card = 0)
     {
@@ -74,12 +57,6 @@ protected:
 };
 
 using BoardControlExports = ExportsOnBoard;
-
-struct Refusal {
-    const char* what;
-    std::function<int()> call;
-    int result;
-};
 
 TEST_F(BoardControlExports, RefusesBadArgumentsBeforeSendingAnything)
 {

@@ -6,23 +6,21 @@
 #include <sys/mman.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include <windows.h>
 #include "platform/Format.h"
-#include "win32/TestHooks.h"
 
 #include "Brimlo.h"
 #include "ExportFrame.h"
-#include "LoadedBoardTest.h"
+#include "ExportTest.h"
 #include "SharedRecords.h"
 
 namespace {
 
-constexpr int kBoard = 0;
-constexpr int kAbsentBoard = 5;
+using brimlo::testing::Refusal;
+
 constexpr uint32_t kStatistics = 4096 + 1740;
 constexpr unsigned kRegs = 4;
 
@@ -32,31 +30,8 @@ bool Mapped(const void* address)
     return msync(reinterpret_cast<void*>(page), 4096, MS_ASYNC) == 0;
 }
 
-class FirmwareRtsExports : public brimlo::testing::LoadedBoardTest {
+class FirmwareRtsExports : public brimlo::testing::ExportTest {
 protected:
-    void SetUp() override
-    {
-        win32::test::ResetTestHooks();
-        LoadedBoardTest::SetUp();
-        g_Log.SetMode(LOG_MODE_DEBUGGER);
-        g_Log.SetLevel(4);
-        win32::test::TakeDebugOutput();
-    }
-
-    void TearDown() override
-    {
-        g_Log.SetLevel(0);
-        LoadedBoardTest::TearDown();
-    }
-
-    static std::vector<std::string> Lines() { return win32::test::TakeDebugOutput(); }
-
-    std::vector<std::string> JournalLines()
-    {
-        Card().Settle();
-        return Card().CommandJournal().Lines();
-    }
-
     const TRtsBuffer* Map()
     {
         void* address = nullptr;
@@ -77,14 +52,6 @@ protected:
         return changed;
     }
 };
-
-struct Refusal {
-    const char* what;
-    std::function<int()> call;
-    int result;
-    DWORD lastError;  // 0: left as it was
-};
-
 TEST_F(FirmwareRtsExports, RefusesBadArgumentsBeforeSendingAnything)
 {
     int value = 0;

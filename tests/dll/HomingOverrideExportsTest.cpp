@@ -3,79 +3,37 @@
 // overrides of running moves, and the call-log lines of each.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include <windows.h>
 #include "platform/Format.h"
-#include "win32/TestHooks.h"
 
 #include "BoardTables.h"
 #include "Brimlo.h"
 #include "ExportFrame.h"
 #include "KavrinEnvMgr.h"
-#include "LoadedBoardTest.h"
+#include "ExportTest.h"
 
 namespace {
 
-constexpr int kBoard = 0;
-constexpr int kAbsentBoard = 5;
+using brimlo::testing::Refusal;
+
 constexpr int kNotMoving = 0x50000013;  // the board's answer to an override of an axis at rest
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-class HomingOverrideExports : public brimlo::testing::LoadedBoardTest {
+class HomingOverrideExports : public brimlo::testing::ExportTest {
 protected:
     void SetUp() override
     {
-        win32::test::ResetTestHooks();
-        LoadedBoardTest::SetUp();
-        for (int axis = 0; axis < 32; ++axis) {
-            g_EnvMgr.SetEmergency(axis, 0);
-            g_EnvMgr.SetUnitDist(kBoard, axis, 1.0);
-            g_EnvMgr.SetUnitSpeed(kBoard, axis, 1.0);
-        }
+        ExportTest::SetUp();
+        ClearEmergencies();
+        ResetUnitDist();
+        ResetUnitSpeed();
         g_HomingIssued = 0;
-        g_Log.SetMode(LOG_MODE_DEBUGGER);
-        g_Log.SetLevel(4);
-        win32::test::TakeDebugOutput();
-    }
-
-    void TearDown() override
-    {
-        g_Log.SetLevel(0);
-        LoadedBoardTest::TearDown();
-    }
-
-    static std::vector<std::string> Lines() { return win32::test::TakeDebugOutput(); }
-
-    std::vector<std::string> JournalLines()
-    {
-        Card().Settle();
-        return Card().CommandJournal().Lines();
-    }
-
-    std::string LastJournal()
-    {
-        const std::vector<std::string> lines = JournalLines();
-        return lines.empty() ? std::string() : lines.back();
-    }
-
-    void ServoOn(int axis)
-    {
-        ASSERT_EQ(Stepping([axis] { return GnSetServoOn(kBoard, axis, 1); }), 0);
-        Lines();
     }
 };
-
-struct Refusal {
-    const char* what;
-    std::function<int()> call;
-    int result;
-    DWORD lastError;  // 0: left as it was
-};
-
 TEST_F(HomingOverrideExports, RefusesBadArgumentsBeforeSendingAnything)
 {
     int value = 0;

@@ -11,7 +11,6 @@
 
 #include <windows.h>
 #include "platform/Format.h"
-#include "win32/TestHooks.h"
 
 #include "BoardTables.h"
 #include "Brimlo.h"
@@ -20,27 +19,21 @@
 #include "KavrinIxMgr.h"
 #include "KavrinLmMgr.h"
 #include "KavrinWdmMgr.h"
-#include "LoadedBoardTest.h"
+#include "ExportTest.h"
 
 namespace {
 
-constexpr int kBoard = 0;
-constexpr int kAbsentBoard = 5;
+using brimlo::testing::Refusal;
+
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-class IxExports : public brimlo::testing::LoadedBoardTest {
+class IxExports : public brimlo::testing::ExportTest {
 protected:
     void SetUp() override
     {
-        win32::test::ResetTestHooks();
-        LoadedBoardTest::SetUp();
-        for (int axis = 0; axis < 32; ++axis) {
-            g_EnvMgr.SetEmergency(axis, 0);
-            g_EnvMgr.SetUnitDist(kBoard, axis, 1.0);
-        }
-        g_Log.SetMode(LOG_MODE_DEBUGGER);
-        g_Log.SetLevel(4);
-        win32::test::TakeDebugOutput();
+        ExportTest::SetUp();
+        ClearEmergencies();
+        ResetUnitDist();
     }
 
     void TearDown() override
@@ -49,8 +42,7 @@ protected:
         for (int map = 0; map < 16; ++map) g_IxMgr.RemoveMap(Device(), map);
         for (int list = 0; list < CKavrinLmMgr::kListCount; ++list) g_LmMgr.EndList(list);
         g_ListedMotionRunning = 0;
-        g_Log.SetLevel(0);
-        LoadedBoardTest::TearDown();
+        ExportTest::TearDown();
     }
 
     static int Device() { return g_DeviceOfBoard[kBoard]; }
@@ -58,19 +50,10 @@ protected:
     // The library's side of a binding alone.
     static void BindInTable(int map, unsigned mask) { ASSERT_EQ(g_IxMgr.AddMap(Device(), map, mask), 1); }
 
-    static std::vector<std::string> Lines() { return win32::test::TakeDebugOutput(); }
-
-    size_t DspCommands()
-    {
-        Card().Settle();
-        return Card().CommandJournal().Lines().size();
-    }
-
     // The last DSP command with this id, as the journal shows it; empty when none was taken.
     std::string LastCommand(int command)
     {
-        Card().Settle();
-        const auto lines = Card().CommandJournal().Lines();
+        const auto lines = JournalLines();
         const std::string head = std::to_string(command) + " ";
         for (auto it = lines.rbegin(); it != lines.rend(); ++it)
             if (it->rfind(head, 0) == 0) return *it;
@@ -79,34 +62,20 @@ protected:
 
     size_t CommandCount(int command)
     {
-        Card().Settle();
         const std::string head = std::to_string(command) + " ";
         size_t count = 0;
-        for (const auto& line : Card().CommandJournal().Lines()) count += line.rfind(head, 0) == 0;
+        for (const auto& line : JournalLines()) count += line.rfind(head, 0) == 0;
         return count;
     }
 
     // Lets the driver's start marks of a finished or stopped move age out.
     void Settle() { Step(20); }
 
-    void ServoOn(int axis)
-    {
-        ASSERT_EQ(Stepping([axis] { return GnSetServoOn(kBoard, axis, 1); }), 0);
-        Lines();
-    }
-
     void Alarm(int axis)
     {
         Faults().alarmCode[axis] = 0x16;
         Step(2);
     }
-};
-
-struct Refusal {
-    const char* what;
-    std::function<int()> call;
-    int result;
-    DWORD lastError;  // 0: left as it was
 };
 
 TEST_F(IxExports, RefusesBadArgumentsInTheirOrderBeforeSendingAnything)

@@ -9,55 +9,36 @@
 
 #include <windows.h>
 #include "platform/Format.h"
-#include "win32/TestHooks.h"
 
 #include "BoardTables.h"
 #include "Brimlo.h"
 #include "ExportFrame.h"
-#include "KavrinEnvMgr.h"
 #include "KavrinLmMgr.h"
-#include "LoadedBoardTest.h"
+#include "ExportTest.h"
 
 namespace {
 
-constexpr int kBoard = 0;
-constexpr int kAbsentBoard = 5;
 constexpr int kUntouched = 99;
 
-using Lines = std::vector<std::string>;
+using LogLines = std::vector<std::string>;
 
-class LmxExports : public brimlo::testing::LoadedBoardTest {
+class LmxExports : public brimlo::testing::ExportTest {
 protected:
     void SetUp() override
     {
-        win32::test::ResetTestHooks();
-        LoadedBoardTest::SetUp();
-        for (int axis = 0; axis < 32; ++axis) {
-            g_EnvMgr.SetEmergency(axis, 0);
-            g_EnvMgr.SetUnitDist(kBoard, axis, 1.0);
-            g_EnvMgr.SetUnitSpeed(kBoard, axis, 1.0);
-        }
+        ExportTest::SetUp();
+        ClearEmergencies();
+        ResetUnitDist();
+        ResetUnitSpeed();
         for (int list = 0; list < CKavrinLmMgr::kListCount; ++list) g_LmMgr.SetNextItemId(list, 0);
         g_ListedMotionRunning = 0;
-        g_Log.SetMode(LOG_MODE_DEBUGGER);
-        g_Log.SetLevel(4);
-        win32::test::TakeDebugOutput();
     }
 
     void TearDown() override
     {
         for (int list = 0; list < CKavrinLmMgr::kListCount; ++list) g_LmMgr.EndList(list);
         g_ListedMotionRunning = 0;
-        g_Log.SetLevel(0);
-        LoadedBoardTest::TearDown();
-    }
-
-    static Lines TakeLines() { return win32::test::TakeDebugOutput(); }
-
-    void ServoOn(int axis)
-    {
-        ASSERT_EQ(Stepping([axis] { return GnSetServoOn(kBoard, axis, 1); }), 0);
-        TakeLines();
+        ExportTest::TearDown();
     }
 
     int States(int list, int selector)
@@ -96,14 +77,14 @@ TEST_F(LmxExports, StartClaimsTheAxesOnlyWhenTheBoardTookIt)
         c.fault();
         EXPECT_EQ(LmxStart(kBoard, 3, 0, 0x6), c.result);
         Faults().noAcknowledge = false;
-        EXPECT_EQ(TakeLines(), Lines{"LmxStart (3,0,0x00000006) - - + -\n"});
+        EXPECT_EQ(Lines(), LogLines{"LmxStart (3,0,0x00000006) - - + -\n"});
         EXPECT_EQ(g_LmMgr.IsListActive(3), 0);
         EXPECT_EQ(ListOfAxis(1), 16);
         EXPECT_EQ(g_ListedMotionRunning, 0);
     }
 
     EXPECT_EQ(LmxStart(kBoard, 3, 0x11, 0x6), 0);
-    EXPECT_EQ(TakeLines(), (Lines{"LmxStart (3,17,0x00000006) - - + -\n", "LmxStart (3,17,0x00000006) 0 0 - -\n"}));
+    EXPECT_EQ(Lines(), (LogLines{"LmxStart (3,17,0x00000006) - - + -\n", "LmxStart (3,17,0x00000006) 0 0 - -\n"}));
     EXPECT_NE(g_LmMgr.IsListActive(3), 0);
     EXPECT_EQ(ListOfAxis(1), 3);
     EXPECT_EQ(ListOfAxis(2), 3);
@@ -130,7 +111,7 @@ TEST_F(LmxExports, RefusalsReturnTheCodeTheirFailureLinePrints)
         const char* what;
         std::function<int()> call;
         int result;
-        Lines lines;
+        LogLines lines;
     };
     const Case cases[] = {
         {"start: absent board", [] { return LmxStart(kAbsentBoard, 3, 0, 6); }, -1168,
@@ -183,7 +164,7 @@ TEST_F(LmxExports, RefusalsReturnTheCodeTheirFailureLinePrints)
         SetLastError(0);
         EXPECT_EQ(c.call(), c.result);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(-c.result));
-        EXPECT_EQ(TakeLines(), c.lines);
+        EXPECT_EQ(Lines(), c.lines);
     }
     EXPECT_EQ(value, kUntouched);
     EXPECT_EQ(position, 2.5);
@@ -213,22 +194,22 @@ TEST_F(LmxExports, StatesRefusalsClearTheValueAndNeedAListActiveHere)
         EXPECT_EQ(value, 0);
         EXPECT_EQ(LmxGetStates(c.board, c.list, c.selector, nullptr), c.nullResult);
     }
-    TakeLines();
+    Lines();
     int value = kUntouched;
     EXPECT_EQ(LmxGetStates(kBoard, 4, 5, &value), -1168);
-    EXPECT_EQ(TakeLines(), (Lines{"LmxGetStates (4,5," + P(&value) + ") - - + -\n",
+    EXPECT_EQ(Lines(), (LogLines{"LmxGetStates (4,5," + P(&value) + ") - - + -\n",
                                   "LmxGetStates (4,5," + P(&value) + ") -1168 -1168 - -\n"}));
     EXPECT_EQ(LmxGetStates(kBoard, 2, 5, &value), 0);
-    EXPECT_EQ(TakeLines(),
-              (Lines{"LmxGetStates (2,5," + P(&value) + ") - - + -\n", "LmxGetStates (2,5,0) 0 0 - -\n"}));
+    EXPECT_EQ(Lines(),
+              (LogLines{"LmxGetStates (2,5," + P(&value) + ") - - + -\n", "LmxGetStates (2,5,0) 0 0 - -\n"}));
 }
 
 TEST_F(LmxExports, SuspendResumeAndSequenceIdReachTheBoard)
 {
     ASSERT_EQ(LmxStart(kBoard, 5, 0, 0x8), 0);
-    TakeLines();
+    Lines();
     EXPECT_EQ(LmxSuspend(kBoard, 5, 2), 0);
-    EXPECT_EQ(TakeLines(), (Lines{"LmxSuspend (5,2) - - + -\n", "LmxSuspend (5,2) 0 0 - -\n"}));
+    EXPECT_EQ(Lines(), (LogLines{"LmxSuspend (5,2) - - + -\n", "LmxSuspend (5,2) 0 0 - -\n"}));
     EXPECT_EQ(Card().CommandJournal().Lines().back(), "168 5 2 -> 50000001");
     Step();
     EXPECT_EQ(States(5, 1), 1);
@@ -239,18 +220,18 @@ TEST_F(LmxExports, SuspendResumeAndSequenceIdReachTheBoard)
 
     EXPECT_EQ(LmxSetSeqId(kBoard, 5, 0x12345), 0);
     Step();
-    TakeLines();
+    Lines();
     int seqId = kUntouched;
     EXPECT_EQ(LmxGetSeqId(kBoard, 5, &seqId), 0);
     EXPECT_EQ(seqId, 0x2345);  // the board keeps 16 bits
-    EXPECT_EQ(TakeLines(), (Lines{"LmxGetSeqId (5," + P(&seqId) + ") - - + -\n", "LmxGetSeqId (5,9029) 0 0 - -\n"}));
+    EXPECT_EQ(Lines(), (LogLines{"LmxGetSeqId (5," + P(&seqId) + ") - - + -\n", "LmxGetSeqId (5,9029) 0 0 - -\n"}));
     EXPECT_EQ(States(5, 2), 0x2345);
 
     // A refusal of the board is returned without an exit line.
-    TakeLines();
+    Lines();
     Faults().noAcknowledge = true;
     EXPECT_EQ(LmxSuspend(kBoard, 5, 0), ERR_REPLY_TIMEOUT);
-    EXPECT_EQ(TakeLines(), Lines{"LmxSuspend (5,0) - - + -\n"});
+    EXPECT_EQ(Lines(), LogLines{"LmxSuspend (5,0) - - + -\n"});
 }
 
 TEST_F(LmxExports, EndFreesItsAxesAndOnlyTheItemsOfItsList)
@@ -264,10 +245,10 @@ TEST_F(LmxExports, EndFreesItsAxesAndOnlyTheItemsOfItsList)
     ASSERT_EQ(SxMoveTo(kBoard, 1, 20.0, 0), 0);
     ASSERT_EQ(SxMove(kBoard, 2, 30.0, 0), 0);
     EXPECT_EQ(States(1, 5), 3);
-    TakeLines();
+    Lines();
 
     EXPECT_EQ(LmxEnd(kBoard, 0), 0);
-    EXPECT_EQ(TakeLines(), (Lines{"LmxEnd (0) - - + -\n", "LmxEnd (0) 0 0 - -\n"}));
+    EXPECT_EQ(Lines(), (LogLines{"LmxEnd (0) - - + -\n", "LmxEnd (0) 0 0 - -\n"}));
     EXPECT_EQ(Card().CommandJournal().Lines().back(), "166 0 -> 50000001");
     EXPECT_EQ(States(1, 5), 1);
     EXPECT_EQ(g_LmMgr.IsListActive(0), 0);
@@ -302,7 +283,7 @@ TEST_F(LmxExports, QueueSizeReadsTheBoardsCountersWithoutALine)
     EXPECT_EQ(Stepping([] { return SxWaitDone(kBoard, 1, 1); }), 0);
     // The second move waits for the first to end on the board: both distances add up.
     ASSERT_TRUE(StepUntil([this] { return States(3, 5) == 0 && Card().Axis(1).counter0 == 20; }));
-    TakeLines();
+    Lines();
 
     int counters[3] = {kUntouched, kUntouched, kUntouched};
     EXPECT_EQ(LmxGetQSize(kBoard, 3, &counters[0], &counters[1], &counters[2]), 0);
@@ -311,22 +292,22 @@ TEST_F(LmxExports, QueueSizeReadsTheBoardsCountersWithoutALine)
     EXPECT_EQ(counters[2], 0);
     EXPECT_EQ(Card().CommandJournal().Lines().back(), "492 10003 -> 50000001 2 0 0");
     EXPECT_EQ(LmxGetQSize(kBoard, 3, nullptr, nullptr, nullptr), 0);
-    EXPECT_TRUE(TakeLines().empty());
+    EXPECT_TRUE(Lines().empty());
 
     // A failed request still writes what the reply holds, and gives its status without a line.
     Faults().noAcknowledge = true;
     counters[1] = kUntouched;
     EXPECT_EQ(LmxGetQSize(kBoard, 3, nullptr, &counters[1], nullptr), ERR_REPLY_TIMEOUT);
     EXPECT_EQ(counters[1], 0);
-    EXPECT_TRUE(TakeLines().empty());
+    EXPECT_TRUE(Lines().empty());
 }
 
 TEST_F(LmxExports, ItemIdsAndParametersStayWithTheProcess)
 {
     ASSERT_EQ(LmxStart(kBoard, 6, 0, 0x1), 0);
-    TakeLines();
+    Lines();
     EXPECT_EQ(LmxSetNextItemId(kBoard, 6, 0x7FFFFFFF), 0);
-    EXPECT_EQ(TakeLines(), (Lines{"NextItemId LmIdx [ 6 ] SeqId [ 2147483647 ]\n",
+    EXPECT_EQ(Lines(), (LogLines{"NextItemId LmIdx [ 6 ] SeqId [ 2147483647 ]\n",
                                   "LmxSetNextItemId (6,2147483647) - - + -\n",
                                   "LmxSetNextItemId (6,2147483647) 0 0 - -\n"}));
     int value = kUntouched;
@@ -336,7 +317,7 @@ TEST_F(LmxExports, ItemIdsAndParametersStayWithTheProcess)
     EXPECT_EQ(LmxSetNextItemParam(kBoard, 6, 2, -40), 0);
     EXPECT_EQ(LmxGetNextItemParam(kBoard, 6, 2, &value), 0);
     EXPECT_EQ(value, -40);
-    EXPECT_EQ(TakeLines(), (Lines{
+    EXPECT_EQ(Lines(), (LogLines{
                                "LmxGetNextItemParam (6,2," + p + ") - - + -\n",
                                "LmxGetNextItemParam (6,2,0) 0 0 - -\n",
                                "LmxSetNextItemParam (6,2,-40) - - + -\n",
@@ -348,17 +329,17 @@ TEST_F(LmxExports, ItemIdsAndParametersStayWithTheProcess)
     // The board runs no item with parameters in this list.
     EXPECT_EQ(LmxGetRunItemParam(kBoard, 6, 2, &value), 0);
     EXPECT_EQ(value, -1);
-    EXPECT_EQ(TakeLines(), (Lines{"LmxGetRunItemParam (6,2," + p + ") - - + -\n",
+    EXPECT_EQ(Lines(), (LogLines{"LmxGetRunItemParam (6,2," + p + ") - - + -\n",
                                   "LmxGetRunItemParam (6,2,-1) 0 0 - -\n"}));
 
     ASSERT_EQ(LmxEnd(kBoard, 6), 0);
     ASSERT_EQ(LmxStart(kBoard, 6, 0, 0x1), 0);
-    TakeLines();
+    Lines();
     EXPECT_EQ(LmxGetNextItemId(kBoard, 6, &value), 0);
     EXPECT_EQ(value, 0x7FFFFFFF);
     EXPECT_EQ(LmxGetNextItemParam(kBoard, 6, 2, &value), 0);
     EXPECT_EQ(value, -40);
-    EXPECT_EQ(TakeLines()[1], "LmxGetNextItemId (6,2147483647) 0 0 - -\n");
+    EXPECT_EQ(Lines()[1], "LmxGetNextItemId (6,2147483647) 0 0 - -\n");
 }
 
 TEST_F(LmxExports, SequenceModeAndRunItemPositionsOnlyCheckAndLog)
@@ -371,7 +352,7 @@ TEST_F(LmxExports, SequenceModeAndRunItemPositionsOnlyCheckAndLog)
     EXPECT_EQ(LmxGetRunItemStaPos(kBoard, 4, 31, &position), 0);
     EXPECT_EQ(LmxGetRunItemTargPos(kBoard, 15, 0, &position), 0);
     EXPECT_EQ(position, -3.25);
-    EXPECT_EQ(TakeLines(), (Lines{
+    EXPECT_EQ(Lines(), (LogLines{
                                "LmxSetSeqMode (0,40,3) - - + -\n",
                                "LmxSetSeqMode (0,40,3) 0 0 - -\n",
                                "LmxGetSeqMode (0,40," + P(&mode) + ") - - + -\n",

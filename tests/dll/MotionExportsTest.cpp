@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include <windows.h>
 #include "platform/Format.h"
-#include "win32/TestHooks.h"
 
 #include "BoardTables.h"
 #include "Brimlo.h"
@@ -18,64 +16,31 @@
 #include "KavrinEnvMgr.h"
 #include "KavrinLmMgr.h"
 #include "KavrinWdmMgr.h"
-#include "LoadedBoardTest.h"
+#include "ExportTest.h"
 
 namespace {
 
-constexpr int kBoard = 0;
-constexpr int kAbsentBoard = 5;
+using brimlo::testing::Refusal;
+
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-class MotionExports : public brimlo::testing::LoadedBoardTest {
+class MotionExports : public brimlo::testing::ExportTest {
 protected:
     void SetUp() override
     {
-        win32::test::ResetTestHooks();
-        LoadedBoardTest::SetUp();
-        // The shared block outlives a test: every test starts from the block's initial values.
-        for (int axis = 0; axis < 32; ++axis) {
-            g_EnvMgr.SetEmergency(axis, 0);
-            g_EnvMgr.SetUnitDist(kBoard, axis, 1.0);
-            g_EnvMgr.SetUnitSpeed(kBoard, axis, 1.0);
-        }
-        g_Log.SetMode(LOG_MODE_DEBUGGER);
-        g_Log.SetLevel(4);
-        win32::test::TakeDebugOutput();
+        ExportTest::SetUp();
+        ClearEmergencies();
+        ResetUnitDist();
+        ResetUnitSpeed();
     }
 
     void TearDown() override
     {
         for (int list = 0; list < CKavrinLmMgr::kListCount; ++list) g_LmMgr.EndList(list);
-        g_Log.SetLevel(0);
-        LoadedBoardTest::TearDown();
-    }
-
-    static std::vector<std::string> Lines() { return win32::test::TakeDebugOutput(); }
-
-    // The DSP journals a command just after acknowledging it: settle before reading.
-    std::vector<std::string> JournalLines()
-    {
-        Card().Settle();
-        return Card().CommandJournal().Lines();
-    }
-
-    size_t DspCommands() { return JournalLines().size(); }
-
-    void ServoOn(int axis)
-    {
-        ASSERT_EQ(Stepping([axis] { return GnSetServoOn(kBoard, axis, 1); }), 0);
-        Lines();
+        ExportTest::TearDown();
     }
 };
-
-struct Refusal {
-    const char* what;
-    std::function<int()> call;
-    int result;
-    DWORD lastError;  // 0: left as it was
-};
-
 TEST_F(MotionExports, RefusesBadArgumentsBeforeSendingAnything)
 {
     int value = 0;

@@ -148,6 +148,10 @@ TEST_F(PmMultiExports, MoveSendsTruncatedPulsesAndLogsItsEntryTwice)
                            "PmMxMoveStart (4,2,0x00000003,[1.900000,-1.900000]) - - + -\n",
                            "PmMxMoveStart (4,2,0x00000003,[1.900000,-1.900000]) 0 0 - -\n",
                        }));
+    // A count of neither one nor two writes no line; the board finds no channel to move.
+    EXPECT_NE(PmMxMoveStart(kBoard, kModule, 0, 3, values), 0);
+    EXPECT_EQ(LastOf("396"), "396 4 0 3 0 0 -> 50000011");
+    EXPECT_TRUE(Lines().empty());
     // One counted value for two masked channels: only the first channel's value is read and sent.
     double one[1] = {7.0};
     ASSERT_EQ(PmMxMoveStart(kBoard, kModule, 1, 3, one), 0);
@@ -347,6 +351,16 @@ TEST_F(PmMultiExports, MapSettingsRoundTripAsWholeNumbers)
     ASSERT_EQ(Stepping([&] { return PmIxGetVelCorrMode(kBoard, kModule, 4, &first, &second); }), 0);
     EXPECT_EQ(first, 2);
     EXPECT_EQ(second, 1);
+    // A refused read clears both settings and prints their addresses.
+    EXPECT_EQ(PmIxGetVelCorrMode(kBoard, 0, 4, &first, &second), -1001);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 0);
+    const auto corrLines = Lines();
+    ASSERT_EQ(corrLines.size(), 6u);
+    EXPECT_EQ(corrLines[0], "PmIxSetVelCorrMode (4,4,2,1) - - + -\n");
+    EXPECT_EQ(corrLines[3], "PmIxGetVelCorrMode (4,4,2,1) 0 0 - -\n");
+    EXPECT_EQ(corrLines[5],
+              "PmIxGetVelCorrMode (0,4," + Address(&first) + "," + Address(&second) + ") -1001 -1001 - -\n");
 
     ASSERT_EQ(PmIxSetSpeedPattern(kBoard, kModule, 4, 1, 2, 1000.9, 500.5, -0.5), 0);
     EXPECT_EQ(LastOf("414"), "414 4 4 1 2 3e8 1f4 0 -> 50000001");
@@ -374,8 +388,7 @@ TEST_F(PmMultiExports, MapSettingsRoundTripAsWholeNumbers)
     EXPECT_EQ(acc, 0.25);
     EXPECT_EQ(dec, 0.5);
     const auto lines = Lines();
-    EXPECT_EQ(lines[0], "PmIxSetVelCorrMode (4,4,2,1) - - + -\n");
-    EXPECT_EQ(lines[3], "PmIxGetVelCorrMode (4,4,2,1) 0 0 - -\n");
+    EXPECT_EQ(lines[0], "PmIxSetSpeedPattern (4,4,1,2,1000.900000,500.500000,-0.500000) - - + -\n");
     EXPECT_EQ(lines.back(), "PmIxGetSpeedPattern (4,4,0,1,1000.000000,0.250000,0.500000) 0 0 - -\n");
 }
 

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -18,13 +17,13 @@
 
 #include "Brimlo.h"
 #include "ExportFrame.h"
-#include "LoadedBoardTest.h"
+#include "ExportTest.h"
 #include "SharedRecords.h"
 
 namespace {
 
-constexpr int kBoard = 0;
-constexpr int kAbsentBoard = 5;
+using brimlo::testing::Refusal;
+
 constexpr int kStaging = 3016;
 constexpr unsigned int kUntouched = 0xA5A5A5A5;
 constexpr unsigned int kErased = 0xFFFFFFFF;
@@ -34,31 +33,8 @@ unsigned int Low32(const void* p)
     return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(p));
 }
 
-class RawFlashVersionExports : public brimlo::testing::LoadedBoardTest {
+class RawFlashVersionExports : public brimlo::testing::ExportTest {
 protected:
-    void SetUp() override
-    {
-        win32::test::ResetTestHooks();
-        LoadedBoardTest::SetUp();
-        g_Log.SetMode(LOG_MODE_DEBUGGER);
-        g_Log.SetLevel(4);
-        Lines();
-    }
-
-    void TearDown() override
-    {
-        g_Log.SetLevel(0);
-        LoadedBoardTest::TearDown();
-    }
-
-    static std::vector<std::string> Lines() { return win32::test::TakeDebugOutput(); }
-
-    size_t DspCommands()
-    {
-        Card().Settle();
-        return Card().CommandJournal().Lines().size();
-    }
-
     // The window values in the driver's order: bridge, DPRAM, BAR3, BAR4, register block.
     std::vector<unsigned int> Windows()
     {
@@ -68,13 +44,6 @@ protected:
         EXPECT_EQ(GetResources(kBoard, &vector, ports, 5, windows.data(), 5), 0);
         return windows;
     }
-};
-
-struct Refusal {
-    const char* what;
-    std::function<int()> call;
-    int result;
-    DWORD lastError;  // 0: left as it was
 };
 
 TEST_F(RawFlashVersionExports, RefusesBeforeSendingAnything)

@@ -6,83 +6,41 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include <windows.h>
 #include "platform/Format.h"
-#include "win32/TestHooks.h"
 
 #include "Brimlo.h"
 #include "ControlModeGuard.h"
 #include "Envelope.h"
 #include "ExportFrame.h"
-#include "KavrinEnvMgr.h"
-#include "LoadedBoardTest.h"
+#include "ExportTest.h"
 
 namespace {
 
-constexpr int kBoard = 0;
-constexpr int kAbsentBoard = 5;
+using brimlo::testing::Refusal;
 
 std::string Hex(const void* p)
 {
     return plat::Format("0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)));
 }
 
-class ServoConfigExports : public brimlo::testing::LoadedBoardTest {
+// Every call runs while the machine steps: most of these wait for a deferred reply.
+class ServoConfigExports : public brimlo::testing::ExportTest {
 protected:
     void SetUp() override
     {
-        win32::test::ResetTestHooks();
-        LoadedBoardTest::SetUp();
-        for (int axis = 0; axis < 32; ++axis) g_EnvMgr.SetEmergency(axis, 0);
-        g_Log.SetMode(LOG_MODE_DEBUGGER);
-        g_Log.SetLevel(4);
-        win32::test::TakeDebugOutput();
-    }
-
-    void TearDown() override
-    {
-        g_Log.SetLevel(0);
-        LoadedBoardTest::TearDown();
-    }
-
-    static std::vector<std::string> Lines() { return win32::test::TakeDebugOutput(); }
-
-    // Every call runs while the machine steps: most of these wait for a deferred reply.
-    int Run(const std::function<int()>& call) { return Stepping(call); }
-
-    std::vector<std::string> JournalLines()
-    {
-        Card().Settle();
-        return Card().CommandJournal().Lines();
-    }
-
-    std::string LastJournal()
-    {
-        const std::vector<std::string> lines = JournalLines();
-        return lines.empty() ? std::string() : lines.back();
+        ExportTest::SetUp();
+        ClearEmergencies();
     }
 
     void SetMode(int axis, int mode)
     {
-        ASSERT_EQ(Run([=] { return GnSetControlMode(kBoard, axis, mode); }), 0);
+        ASSERT_EQ(Stepping([=] { return GnSetControlMode(kBoard, axis, mode); }), 0);
         Lines();
     }
-
-    void ServoOn(int axis)
-    {
-        ASSERT_EQ(Run([=] { return GnSetServoOn(kBoard, axis, 1); }), 0);
-        Lines();
-    }
-};
-
-struct Refusal {
-    const char* what;
-    std::function<int()> call;
-    int result;
 };
 
 TEST_F(ServoConfigExports, RefusesBadArgumentsBeforeAnyRequest)
@@ -138,37 +96,37 @@ TEST_F(ServoConfigExports, GuardLetsOnlyTheFunctionsOfTheAxisModeThrough)
 {
     int value = -1;
     SetMode(1, kVelocityControl);
-    EXPECT_EQ(Run([] { return StSetTorqueVelLimit(kBoard, 1, 300); }), ERR_CONTROL_MODE);
-    EXPECT_EQ(Run([] { return StSetTorque(kBoard, 1, 10); }), ERR_CONTROL_MODE);
-    EXPECT_EQ(Run([] { return StSetVelocity(kBoard, 1, 300); }), 0);
+    EXPECT_EQ(Stepping([] { return StSetTorqueVelLimit(kBoard, 1, 300); }), ERR_CONTROL_MODE);
+    EXPECT_EQ(Stepping([] { return StSetTorque(kBoard, 1, 10); }), ERR_CONTROL_MODE);
+    EXPECT_EQ(Stepping([] { return StSetVelocity(kBoard, 1, 300); }), 0);
     EXPECT_EQ(LastJournal(), "478 1 12c -> 50000001");
-    EXPECT_EQ(Run([&] { return StGetVelocity(kBoard, 1, &value); }), 0);
+    EXPECT_EQ(Stepping([&] { return StGetVelocity(kBoard, 1, &value); }), 0);
     EXPECT_EQ(value, 300);
     value = -1;
-    EXPECT_EQ(Run([&] { return StGetTorqueVelLimit(kBoard, 1, &value); }), ERR_CONTROL_MODE);
+    EXPECT_EQ(Stepping([&] { return StGetTorqueVelLimit(kBoard, 1, &value); }), ERR_CONTROL_MODE);
     EXPECT_EQ(value, -1);
 
     SetMode(1, kTorqueControl);
-    EXPECT_EQ(Run([] { return StSetVelocity(kBoard, 1, 5); }), ERR_CONTROL_MODE);
-    EXPECT_EQ(Run([] { return StSetTorque(kBoard, 1, -1000); }), 0);
+    EXPECT_EQ(Stepping([] { return StSetVelocity(kBoard, 1, 5); }), ERR_CONTROL_MODE);
+    EXPECT_EQ(Stepping([] { return StSetTorque(kBoard, 1, -1000); }), 0);
     EXPECT_EQ(LastJournal(), "476 1 fffffc18 -> 50000001");
-    EXPECT_EQ(Run([&] { return StGetTorqueVelLimit(kBoard, 1, &value); }), 0);
+    EXPECT_EQ(Stepping([&] { return StGetTorqueVelLimit(kBoard, 1, &value); }), 0);
     EXPECT_EQ(value, 300) << "the velocity and its limit are one setting";
-    EXPECT_EQ(Run([] { return GnSetPositionTorqueMode(kBoard, 1, 1); }), ERR_NOT_POSITION_MODE);
-    EXPECT_EQ(Run([&] { return GnGetPositionTorqueMode(kBoard, 1, &value); }), ERR_CONTROL_MODE);
-    EXPECT_EQ(Run([] { return StSetTorqueLimit(kBoard, 1, 0, 50); }), ERR_CONTROL_MODE);
-    EXPECT_EQ(Run([] { return MsRegisterSlave(kBoard, 1, 0); }), ERR_CONTROL_MODE);
-    EXPECT_EQ(Run([] { return MsRegisterSlave(kBoard, 0, 1); }), 0) << "the master's mode is not asked";
-    EXPECT_EQ(Run([] { return MsUnregisterSlave(kBoard, 0); }), 0);
+    EXPECT_EQ(Stepping([] { return GnSetPositionTorqueMode(kBoard, 1, 1); }), ERR_NOT_POSITION_MODE);
+    EXPECT_EQ(Stepping([&] { return GnGetPositionTorqueMode(kBoard, 1, &value); }), ERR_CONTROL_MODE);
+    EXPECT_EQ(Stepping([] { return StSetTorqueLimit(kBoard, 1, 0, 50); }), ERR_CONTROL_MODE);
+    EXPECT_EQ(Stepping([] { return MsRegisterSlave(kBoard, 1, 0); }), ERR_CONTROL_MODE);
+    EXPECT_EQ(Stepping([] { return MsRegisterSlave(kBoard, 0, 1); }), 0) << "the master's mode is not asked";
+    EXPECT_EQ(Stepping([] { return MsUnregisterSlave(kBoard, 0); }), 0);
 
     SetMode(1, kPositionControl);
-    EXPECT_EQ(Run([] { return GnSetPositionTorqueMode(kBoard, 1, 1); }), 0);
-    EXPECT_EQ(Run([&] { return GnGetPositionTorqueMode(kBoard, 1, &value); }), 0);
+    EXPECT_EQ(Stepping([] { return GnSetPositionTorqueMode(kBoard, 1, 1); }), 0);
+    EXPECT_EQ(Stepping([&] { return GnGetPositionTorqueMode(kBoard, 1, &value); }), 0);
     EXPECT_EQ(value, 1);
-    EXPECT_EQ(Run([] { return StSetTorqueLimit(kBoard, 1, 1, 250); }), 0);
-    EXPECT_EQ(Run([&] { return StGetTorqueLimit(kBoard, 1, 1, &value); }), 0);
+    EXPECT_EQ(Stepping([] { return StSetTorqueLimit(kBoard, 1, 1, 250); }), 0);
+    EXPECT_EQ(Stepping([&] { return StGetTorqueLimit(kBoard, 1, 1, &value); }), 0);
     EXPECT_EQ(value, 250);
-    EXPECT_EQ(Run([&] { return GnGetControlMode(kBoard, 1, &value); }), 0);
+    EXPECT_EQ(Stepping([&] { return GnGetControlMode(kBoard, 1, &value); }), 0);
     EXPECT_EQ(value, kPositionControl);
 }
 
@@ -177,8 +135,8 @@ TEST_F(ServoConfigExports, FailedModeQueryLetsTheCallGoOn)
     SetMode(2, kPositionControl);
     Faults().noAcknowledge = true;
     // The query times out; the torque command is sent anyway and times out in its turn.
-    EXPECT_EQ(Run([] { return StSetTorque(kBoard, 2, 100); }), ERR_REPLY_TIMEOUT);
-    EXPECT_EQ(Run([] { return MsUnregisterSlave(kBoard, 2); }), ERR_REPLY_TIMEOUT);
+    EXPECT_EQ(Stepping([] { return StSetTorque(kBoard, 2, 100); }), ERR_REPLY_TIMEOUT);
+    EXPECT_EQ(Stepping([] { return MsUnregisterSlave(kBoard, 2); }), ERR_REPLY_TIMEOUT);
     const auto lines = Lines();
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "MsUnregisterSlave (0, 2) - - + -\n",
@@ -191,24 +149,24 @@ TEST_F(ServoConfigExports, SlaveAxisFollowsItsMastersMove)
     ServoOn(0);
     ServoOn(3);
     int master = 7;
-    EXPECT_EQ(Run([&] { return MsGetMasterAxis(kBoard, 3, &master); }), 0);
+    EXPECT_EQ(Stepping([&] { return MsGetMasterAxis(kBoard, 3, &master); }), 0);
     EXPECT_EQ(master, -1);
-    EXPECT_EQ(Run([] { return MsUnregisterSlave(kBoard, 3); }), 0) << "as the loader does, registered or not";
-    EXPECT_EQ(Run([] { return MsRegisterSlave(kBoard, 3, 0); }), 0);
-    EXPECT_EQ(Run([&] { return MsGetMasterAxis(kBoard, 3, &master); }), 0);
+    EXPECT_EQ(Stepping([] { return MsUnregisterSlave(kBoard, 3); }), 0) << "as the loader does, registered or not";
+    EXPECT_EQ(Stepping([] { return MsRegisterSlave(kBoard, 3, 0); }), 0);
+    EXPECT_EQ(Stepping([&] { return MsGetMasterAxis(kBoard, 3, &master); }), 0);
     EXPECT_EQ(master, 0);
 
-    EXPECT_EQ(Run([] { return SxMove(kBoard, 0, 12000.0, 1); }), 0);
+    EXPECT_EQ(Stepping([] { return SxMove(kBoard, 0, 12000.0, 1); }), 0);
     Step();
     EXPECT_EQ(Card().Axis(0).counter0, 12000);
     int count = 0;
     EXPECT_EQ(StGetCount(kBoard, 3, 0, &count), 0);
     EXPECT_EQ(count, 12000);
 
-    EXPECT_EQ(Run([] { return MsRegisterSlave(kBoard, 3, 1); }), ERR_MS_SLAVE_HAS_MASTER);
-    EXPECT_EQ(Run([] { return MsRegisterSlave(kBoard, 0, 2); }), ERR_MS_SLAVE_IS_MASTER);
-    EXPECT_EQ(Run([] { return MsUnregisterSlave(kBoard, 3); }), 0);
-    EXPECT_EQ(Run([] { return SxMove(kBoard, 0, -2000.0, 1); }), 0);
+    EXPECT_EQ(Stepping([] { return MsRegisterSlave(kBoard, 3, 1); }), ERR_MS_SLAVE_HAS_MASTER);
+    EXPECT_EQ(Stepping([] { return MsRegisterSlave(kBoard, 0, 2); }), ERR_MS_SLAVE_IS_MASTER);
+    EXPECT_EQ(Stepping([] { return MsUnregisterSlave(kBoard, 3); }), 0);
+    EXPECT_EQ(Stepping([] { return SxMove(kBoard, 0, -2000.0, 1); }), 0);
     Step();
     EXPECT_EQ(StGetCount(kBoard, 3, 0, &count), 0);
     EXPECT_EQ(count, 12000);
@@ -222,16 +180,16 @@ TEST_F(ServoConfigExports, SlaveAxisFollowsItsMastersMove)
 TEST_F(ServoConfigExports, ParametersTravelAsOneWordOfTheirFirstBytes)
 {
     const unsigned char in[] = {0xAB, 0xCD, 0xEF, 0x01};
-    EXPECT_EQ(Run([&] { return ServoParamSet(kBoard, 1, 40, 4, in); }), 0);
-    EXPECT_EQ(Run([&] { return ServoParamWrite(kBoard, 1, 41, 1, in); }), 0);
+    EXPECT_EQ(Stepping([&] { return ServoParamSet(kBoard, 1, 40, 4, in); }), 0);
+    EXPECT_EQ(Stepping([&] { return ServoParamWrite(kBoard, 1, 41, 1, in); }), 0);
     EXPECT_EQ(LastJournal(), "504 1 29 1 ab -> 0");
-    EXPECT_EQ(Run([] { return ServoParamValidate(kBoard, 1, 0); }), 0);
+    EXPECT_EQ(Stepping([] { return ServoParamValidate(kBoard, 1, 0); }), 0);
 
     unsigned char out[8];
     std::memset(out, 0x77, sizeof(out));
-    EXPECT_EQ(Run([&] { return ServoParamRead(kBoard, 1, 40, 2, out); }), 0);
+    EXPECT_EQ(Stepping([&] { return ServoParamRead(kBoard, 1, 40, 2, out); }), 0);
     EXPECT_EQ(std::vector<unsigned char>(out, out + 8), (std::vector<unsigned char>{0xAB, 0xCD, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(Run([&] { return ServoParamRead(kBoard, 1, 41, 4, out); }), 0);
+    EXPECT_EQ(Stepping([&] { return ServoParamRead(kBoard, 1, 41, 4, out); }), 0);
     EXPECT_EQ(out[0], 0xAB);
     EXPECT_EQ(out[1], 0);
 
@@ -254,10 +212,10 @@ TEST_F(ServoConfigExports, ParametersTravelAsOneWordOfTheirFirstBytes)
 TEST_F(ServoConfigExports, ParameterStatusWordsComeBackUnmapped)
 {
     unsigned char data[8] = {};
-    EXPECT_EQ(Run([&] { return ServoParamRead(kBoard, 7, 1, 4, data); }), 0x50000011) << "no axis 7";
+    EXPECT_EQ(Stepping([&] { return ServoParamRead(kBoard, 7, 1, 4, data); }), 0x50000011) << "no axis 7";
     EXPECT_EQ(ServoParamRead(kBoard, 1, 1, 5, data), -87);
     Faults().noAcknowledge = true;
-    EXPECT_EQ(Run([] { return ServoParamValidate(kBoard, 1, 1); }), 0x50000002);
+    EXPECT_EQ(Stepping([] { return ServoParamValidate(kBoard, 1, 1); }), 0x50000002);
     const std::string d = Hex(data);
     EXPECT_EQ(Lines(), (std::vector<std::string>{
                            "ServoParamRead (7, 1, 4, " + d + ") - - + -\n",
@@ -273,10 +231,10 @@ TEST_F(ServoConfigExports, DeviceIdCopiesTheBytesAskedFor)
 {
     char id[65];
     std::memset(id, '#', sizeof(id));
-    EXPECT_EQ(Run([&] { return AdvDeviceIDRead(kBoard, 2, 0, 0, 0, id); }), 0);
+    EXPECT_EQ(Stepping([&] { return AdvDeviceIDRead(kBoard, 2, 0, 0, 0, id); }), 0);
     EXPECT_EQ(LastJournal().rfind("510 2 0 0 0 -> 0 ", 0), 0u) << "sent, nothing copied";
     EXPECT_EQ(id[0], '#');
-    EXPECT_EQ(Run([&] { return AdvDeviceIDRead(kBoard, 2, 1, 0, 64, id); }), 0);
+    EXPECT_EQ(Stepping([&] { return AdvDeviceIDRead(kBoard, 2, 1, 0, 64, id); }), 0);
     EXPECT_STREQ(id, "SN00001002");
     EXPECT_EQ(id[64], '#');
     const auto lines = Lines();
@@ -287,20 +245,20 @@ TEST_F(ServoConfigExports, DeviceIdCopiesTheBytesAskedFor)
 TEST_F(ServoConfigExports, AbsoluteEncoderAsksForItsHomeUntilSet)
 {
     int mode = -1, request = -1;
-    EXPECT_EQ(Run([] { return GnSetABSMode(kBoard, 2, 1); }), 0);
-    EXPECT_EQ(Run([&] { return GnGetABSMode(kBoard, 2, &mode); }), 0);
+    EXPECT_EQ(Stepping([] { return GnSetABSMode(kBoard, 2, 1); }), 0);
+    EXPECT_EQ(Stepping([&] { return GnGetABSMode(kBoard, 2, &mode); }), 0);
     EXPECT_EQ(mode, 1);
     Step();
     EXPECT_EQ(StGetAbsHomeRequest(kBoard, 2, &request), 0);
     EXPECT_EQ(request, 1);
-    EXPECT_EQ(Run([] { return GnSetABSHome(kBoard, 2); }), 0);
-    EXPECT_EQ(Run([] { return GnABSUpdate(kBoard); }), 0);
+    EXPECT_EQ(Stepping([] { return GnSetABSHome(kBoard, 2); }), 0);
+    EXPECT_EQ(Stepping([] { return GnABSUpdate(kBoard); }), 0);
     EXPECT_EQ(LastJournal(), "42 0 -> 0");
     Step();
     EXPECT_EQ(StGetAbsHomeRequest(kBoard, 2, &request), 0);
     EXPECT_EQ(request, 0);
     EXPECT_EQ(StGetAbsHomeRequest(kBoard, 6, &request), ERR_NO_NODE);
-    EXPECT_EQ(Run([] { return GnSetABSHome(kBoard, 9); }), 0x50000011);
+    EXPECT_EQ(Stepping([] { return GnSetABSHome(kBoard, 9); }), 0x50000011);
     EXPECT_EQ(Lines(), (std::vector<std::string>{
                            "GnSetABSMode (2, 1) - - + -\n",
                            plat::Format("GnGetABSMode (2,%p) - - + -\n", &mode),
@@ -327,7 +285,7 @@ TEST_F(ServoConfigExports, LinesPrintValuesWhereTheirFormatHasPointers)
     EXPECT_EQ(StGetTorqueLimit(kBoard, 3, 2, &value), -87);
     EXPECT_EQ(GnGetServoRev(kBoard, 1, nullptr, nullptr), -87);
     EXPECT_EQ(MsGetMasterAxis(kBoard, 40, &value), -87);
-    EXPECT_EQ(Run([] { return StSetTorque(kBoard, 1, 12); }), 0);
+    EXPECT_EQ(Stepping([] { return StSetTorque(kBoard, 1, 12); }), 0);
     EXPECT_EQ(Lines(), (std::vector<std::string>{
                            "GnSetControlMode (1,0000000000000007) -87 -87 - -\n",
                            "StSetTorque (2,FFFFFFFFFFFFFC17) -87 -87 - -\n",
@@ -343,7 +301,7 @@ TEST_F(ServoConfigExports, LinesPrintValuesWhereTheirFormatHasPointers)
 TEST_F(ServoConfigExports, MonitorsAndGearRatio)
 {
     ServoOn(1);
-    ASSERT_EQ(Run([] { return SxMove(kBoard, 1, 300000.0, 1); }), 0);
+    ASSERT_EQ(Stepping([] { return SxMove(kBoard, 1, 300000.0, 1); }), 0);
     ASSERT_EQ(StSetCount(kBoard, 1, 1, 3 * 131072 + 5), 0);
     Step();
     int load[3] = {-1, -1, -1};
@@ -354,19 +312,19 @@ TEST_F(ServoConfigExports, MonitorsAndGearRatio)
     EXPECT_EQ(GnGetServoRev(kBoard, 1, nullptr, &within), 0);
     EXPECT_EQ(within, 5);
 
-    EXPECT_EQ(Run([] { return GnSetElectronicGearRatio(kBoard, 1, 4194, 4096); }), 0);
+    EXPECT_EQ(Stepping([] { return GnSetElectronicGearRatio(kBoard, 1, 4194, 4096); }), 0);
     EXPECT_EQ(LastJournal(), "34 1 6 1062 7 1000 -> 50000001");
     for (const auto& [n, d] : std::vector<std::pair<int, int>>{{1, 10}, {2000, 1}, {1048576, 1048576}})
-        EXPECT_EQ(Run([=] { return GnSetElectronicGearRatio(kBoard, 2, n, d); }), 0) << n << "/" << d;
+        EXPECT_EQ(Stepping([=] { return GnSetElectronicGearRatio(kBoard, 2, n, d); }), 0) << n << "/" << d;
     int numerator = -1, denominator = -1;
-    EXPECT_EQ(Run([&] { return GnGetElectronicGearRatio(kBoard, 1, &numerator, &denominator); }), 0);
+    EXPECT_EQ(Stepping([&] { return GnGetElectronicGearRatio(kBoard, 1, &numerator, &denominator); }), 0);
     EXPECT_EQ(numerator, 4194);
     EXPECT_EQ(denominator, 4096);
-    int32_t parameter = 0;
-    EXPECT_EQ(Run([&] { return ServoParamRead(kBoard, 1, 6, 4, &parameter); }), 0);
-    EXPECT_EQ(parameter, 4194) << "the gear ratio is the amplifier's parameters 6 and 7";
+    int32_t parameter[2] = {};  // the export fills 8 bytes
+    EXPECT_EQ(Stepping([&] { return ServoParamRead(kBoard, 1, 6, 4, parameter); }), 0);
+    EXPECT_EQ(parameter[0], 4194) << "the gear ratio is the amplifier's parameters 6 and 7";
     Faults().noAcknowledge = true;
-    EXPECT_EQ(Run([&] { return GnGetElectronicGearRatio(kBoard, 1, &numerator, &denominator); }), 0);
+    EXPECT_EQ(Stepping([&] { return GnGetElectronicGearRatio(kBoard, 1, &numerator, &denominator); }), 0);
     EXPECT_EQ(denominator, 0) << "nothing was read";
 }
 

@@ -9,18 +9,7 @@
 
 namespace {
 
-class CfgHandlers : public HandlerTest {
-protected:
-    std::array<int32_t, 6> SpeedPattern(uint32_t axis, Sent* sent = nullptr)
-    {
-        std::array<int32_t, 6> v;
-        v.fill(kUntouched);
-        const Sent s = Call({DF_CFG_GET_SPEEDPATTERN, axis, Ptr(&v[0]), Ptr(&v[1]), Ptr(&v[2]), Ptr(&v[3]), Ptr(&v[4]),
-                             Ptr(&v[5])});
-        if (sent) *sent = s;
-        return v;
-    }
-};
+class CfgHandlers : public HandlerTest {};
 
 TEST_F(CfgHandlers, MioPropertyIsKeptByItsWidthWhileTheDspGetsTheValue)
 {

@@ -8,8 +8,7 @@
 
 namespace {
 
-constexpr int32_t kNotBuilt = -1099;
-constexpr uint32_t kIoNode = 4;
+constexpr uint32_t kServoNode = 0;
 
 struct RoutingCase {
     const char* what;
@@ -46,10 +45,11 @@ TEST_F(DispatchTest, RoutesAndCompletesEachOutcome)
          STATUS_INVALID_PARAMETER, STATUS_SUCCESS, 2, 0},
         {"bad result pointer", IOCTL_KAVRIN, Record({DF_GN_GET_BOARD_ID, 8}), UINT32_MAX, 4,
          STATUS_ACCESS_VIOLATION, STATUS_ACCESS_VIOLATION, 0, 0},
-        {"direct id not built yet", IOCTL_KAVRIN, Record({DF_NETIO_PM_HOME_GET_SUCCESS, kIoNode, 0, Ptr(&result)}), UINT32_MAX, 4,
-         STATUS_INVALID_PARAMETER, STATUS_SUCCESS, 4, kNotBuilt},
-        {"dispatched id not built yet", IOCTL_KAVRIN, Record({DF_NETIO_PM_LTC_READ_LATCH, kIoNode, 0, 0}), UINT32_MAX, 8, STATUS_INVALID_PARAMETER,
-         STATUS_SUCCESS, 4, kNotBuilt},
+        {"direct id refused by its handler", IOCTL_KAVRIN,
+         Record({DF_NETIO_PM_HOME_GET_SUCCESS, kServoNode, 0, Ptr(&result)}), UINT32_MAX, 4, STATUS_INVALID_PARAMETER,
+         STATUS_SUCCESS, 4, ERR_NOT_IO_NODE},
+        {"dispatched id refused by its handler", IOCTL_KAVRIN, Record({DF_NETIO_PM_LTC_READ_LATCH, kServoNode, 0, 0}),
+         UINT32_MAX, 8, STATUS_INVALID_PARAMETER, STATUS_SUCCESS, 4, ERR_NOT_IO_NODE},
         {"listed flag on a direct id", IOCTL_KAVRIN, Record({ListedRequestId(DF_GN_GET_BOARD_ID, 2), Ptr(&result)}),
          UINT32_MAX, 4, STATUS_SUCCESS, STATUS_SUCCESS, 0, 0},
         {"LM_START on IOCTL_KAVRIN names no queue", IOCTL_KAVRIN, Record({DF_LM_START, 0, 0}), UINT32_MAX, 4,

@@ -46,22 +46,6 @@ protected:
         Card().Write32(1, kNodePresent, 1u << node);
         Machine().Step();
     }
-
-    std::array<int32_t, 6> SpeedPattern(uint32_t axis)
-    {
-        std::array<int32_t, 6> v;
-        v.fill(kUntouched);
-        Call({DF_CFG_GET_SPEEDPATTERN, axis, Ptr(&v[0]), Ptr(&v[1]), Ptr(&v[2]), Ptr(&v[3]), Ptr(&v[4]), Ptr(&v[5])});
-        return v;
-    }
-
-    Sent Deferred(std::initializer_list<uint64_t> slots, uint32_t outLen = 4)
-    {
-        Sent sent = Call(slots, outLen);
-        EXPECT_EQ(sent.dispatch, STATUS_PENDING);
-        EXPECT_TRUE(StepUntilDone(sent));
-        return sent;
-    }
 };
 
 TEST_F(GnHandlers, DspRequestsCarryTheirSlotsAndReturnTheReply)

@@ -2,6 +2,8 @@
 
 #include <wdm.h>
 
+#include <cstdio>
+
 void HandlerTest::SetUp()
 {
     DriverTest::SetUp();
@@ -26,6 +28,24 @@ int32_t HandlerTest::GetWith(uint32_t id, uint32_t first, uint32_t second, Sent*
     return value;
 }
 
+Sent HandlerTest::Deferred(std::initializer_list<uint64_t> slots, uint32_t outLen)
+{
+    Sent sent = Call(slots, outLen);
+    EXPECT_EQ(sent.dispatch, STATUS_PENDING);
+    EXPECT_TRUE(StepUntilDone(sent));
+    return sent;
+}
+
+std::array<int32_t, 6> HandlerTest::SpeedPattern(uint32_t axis, Sent* sent)
+{
+    std::array<int32_t, 6> v;
+    v.fill(kUntouched);
+    const Sent s =
+        Call({DF_CFG_GET_SPEEDPATTERN, axis, Ptr(&v[0]), Ptr(&v[1]), Ptr(&v[2]), Ptr(&v[3]), Ptr(&v[4]), Ptr(&v[5])});
+    if (sent) *sent = s;
+    return v;
+}
+
 void HandlerTest::ServoOn(uint32_t axis)
 {
     const Sent sent = Call({DF_GN_SET_SERVO_ON, axis, 1});
@@ -47,6 +67,22 @@ std::string HandlerTest::LastJournal()
 {
     const std::vector<std::string> lines = JournalLines();
     return lines.empty() ? std::string() : lines.back();
+}
+
+std::string HandlerTest::MoveJournal(int command, std::initializer_list<uint32_t> head, std::vector<int32_t> values,
+                                     uint32_t seqId, const char* reply)
+{
+    char word[12];
+    std::string line = std::to_string(command);
+    const auto add = [&](uint32_t w) {
+        std::snprintf(word, sizeof word, " %x", w);
+        line += word;
+    };
+    for (uint32_t w : head) add(w);
+    values.resize(32, 0);
+    for (int32_t v : values) add(static_cast<uint32_t>(v));
+    add(seqId);
+    return line + " -> " + reply;
 }
 
 bool HandlerTest::RunToRest(uint32_t axis, unsigned maxCycles)

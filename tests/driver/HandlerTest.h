@@ -5,6 +5,7 @@
 #include "DriverTest.h"
 #include "Requests.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,19 @@ protected:
     int32_t Get(uint32_t id, uint32_t first, Sent* sent = nullptr);
     int32_t GetWith(uint32_t id, uint32_t first, uint32_t second, Sent* sent = nullptr);
 
+    // A request the DSP answers later: parked at once, completed by a later cycle.
+    Sent Deferred(std::initializer_list<uint64_t> slots, uint32_t outLen = 4);
+    // The six words of an axis's speed pattern, each kUntouched where the driver wrote none.
+    std::array<int32_t, 6> SpeedPattern(uint32_t axis, Sent* sent = nullptr);
+
     void ServoOn(uint32_t axis);
     // The DSP journal lines of one command, and the last line of all.
     std::vector<std::string> Journal(uint16_t command);
     std::string LastJournal();
+    // The journal line of a move record: the command, its leading words, the values padded with zeros
+    // to 32, the item id and the DSP's reply.
+    static std::string MoveJournal(int command, std::initializer_list<uint32_t> head, std::vector<int32_t> values,
+                                   uint32_t seqId, const char* reply = "50000001");
     // Steps until the axis's motion state code reads 0 (bounded).
     bool RunToRest(uint32_t axis, unsigned maxCycles = 5000);
 

@@ -4,7 +4,6 @@
 
 #include <wdm.h>
 
-#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -33,23 +32,6 @@ protected:
         return Send(file, IOCTL_KAVRIN, LineRecord(id, map, std::move(values)), 4);
     }
 
-    // The journal line of a line start: map, 32 values, item id.
-    static std::string LineJournal(int command, uint32_t map, std::vector<int32_t> values, uint32_t seqId,
-                                   const char* reply)
-    {
-        std::string line = std::to_string(command) + " " + Hex(map);
-        values.resize(32, 0);
-        for (int32_t v : values) line += " " + Hex(static_cast<uint32_t>(v));
-        return line + " " + Hex(seqId) + " -> " + reply;
-    }
-
-    static std::string Hex(uint32_t w)
-    {
-        char text[12];
-        std::snprintf(text, sizeof text, "%x", w);
-        return text;
-    }
-
     Sent Helical(uint32_t map, int32_t a, int32_t b, int32_t c, int32_t d)
     {
         return Send(file, IOCTL_TEST_HELICALONCE,
@@ -73,7 +55,7 @@ TEST_F(IxHandlers, LineMovesTheMappedAxesTogetherUntilTheMapIsDone)
     const Sent line = Line(DF_IX_LINE_START, 2, {1000, -2000});
     EXPECT_EQ(line.dispatch, STATUS_SUCCESS);
     EXPECT_EQ(static_cast<uint32_t>(line.Word(0)), DSP_REPLY_OK);
-    EXPECT_EQ(LastJournal(), LineJournal(98, 2, {1000, -2000}, 0, "50000001"));
+    EXPECT_EQ(LastJournal(), MoveJournal(98, {2}, {1000, -2000}, 0, "50000001"));
     const auto prints = Prints();
     EXPECT_TRUE(Has(prints, "[KavrinDevice::WDMKVR_ApiIxLineStart] dwAxis[3]nBusyCheck[0]\n"));
     EXPECT_TRUE(Has(prints, "IxMapIndex[2]   IxMapMask[0x3]\n"));
@@ -92,7 +74,7 @@ TEST_F(IxHandlers, LineMovesTheMappedAxesTogetherUntilTheMapIsDone)
     EXPECT_EQ(GetWith(DF_ST_GET_COUNT, 1, 0), -2000);
 
     Line(DF_IX_LINE_TO_START, 2, {-5, 7});
-    EXPECT_EQ(LastJournal(), LineJournal(100, 2, {-5, 7}, 0, "50000001"));
+    EXPECT_EQ(LastJournal(), MoveJournal(100, {2}, {-5, 7}, 0, "50000001"));
     ASSERT_TRUE(StepUntil([&] { return IsDone(2) == 1; }, 2000));
     EXPECT_EQ(GetWith(DF_ST_GET_COUNT, 0, 0), -5);
     EXPECT_EQ(GetWith(DF_ST_GET_COUNT, 1, 0), 7);
@@ -145,7 +127,7 @@ TEST_F(IxHandlers, StartOnAMapWithoutAxesChecksNoneAndMarksNone)
     // The driver's mask is 0: the start reaches the DSP, which has no axes for the map.
     const Sent line = Line(DF_IX_LINE_START, 3, {5, 5});
     EXPECT_EQ(line.dispatch, STATUS_SUCCESS);
-    EXPECT_EQ(LastJournal(), LineJournal(98, 3, {5, 5}, 0, "50000011"));
+    EXPECT_EQ(LastJournal(), MoveJournal(98, {3}, {5, 5}, 0, "50000011"));
     const auto prints = Prints();
     EXPECT_TRUE(Has(prints, "[KavrinDevice::WDMKVR_ApiIxLineStart] dwAxis[0]nBusyCheck[0]\n"));
     EXPECT_TRUE(Has(prints, "IxMapIndex[3]   IxMapMask[0x0]\n"));
@@ -188,7 +170,7 @@ TEST_F(IxHandlers, ReplayedItemsAreSentWhileTheMapIsBusyWithTheirItemId)
     std::copy(std::begin(lineArgs), std::end(lineArgs), line.Args);
     Call({ListedRequestId(DF_IX_LINE, 1), Ptr(&line)});
     ASSERT_TRUE(StepUntilThreads([&] { return !Journal(98).empty(); }));
-    EXPECT_EQ(Journal(98).front(), LineJournal(98, 5, {10, 20}, 7, "50000001"));
+    EXPECT_EQ(Journal(98).front(), MoveJournal(98, {5}, {10, 20}, 7, "50000001"));
 
     TListedMotionItem arc{};
     arc.SeqId = 8;

@@ -4,36 +4,15 @@
 
 #include <wdm.h>
 
-#include <cstdio>
-
 namespace {
 
-class MxHandlers : public HandlerTest {
-protected:
-    // The journal line of a multi-axis move: count, mask, the values, zeros up to word 33, then word 34.
-    static std::string MoveLine(int command, uint32_t count, uint32_t mask, std::vector<int32_t> values, uint32_t seqId,
-                                const char* reply = "50000001")
-    {
-        char word[12];
-        std::string line = std::to_string(command);
-        const auto add = [&](uint32_t w) {
-            std::snprintf(word, sizeof word, " %x", w);
-            line += word;
-        };
-        add(count);
-        add(mask);
-        values.resize(32, 0);
-        for (int32_t v : values) add(static_cast<uint32_t>(v));
-        add(seqId);
-        return line + " -> " + reply;
-    }
-};
+class MxHandlers : public HandlerTest {};
 
 TEST_F(MxHandlers, MoveOfThreeAxesFillsItsBlockAndEveryAxisArrives)
 {
     for (uint32_t axis = 0; axis < 3; ++axis) ServoOn(axis);
     Call({DF_MX_MOVE_START, 3, 0b111, 100, static_cast<uint32_t>(-200), 300});
-    EXPECT_EQ(LastJournal(), MoveLine(78, 3, 0b111, {100, -200, 300}, 0));
+    EXPECT_EQ(LastJournal(), MoveJournal(78, {3, 0b111}, {100, -200, 300}, 0));
     EXPECT_EQ(GetWith(DF_MX_IS_DONE, 3, 0b111), 0);
     ASSERT_TRUE(StepUntil([&] { return GetWith(DF_MX_IS_DONE, 3, 0b111) == 1; }, 2000));
     EXPECT_EQ(GetWith(DF_ST_GET_COUNT, 0, 0), 100);
@@ -41,7 +20,7 @@ TEST_F(MxHandlers, MoveOfThreeAxesFillsItsBlockAndEveryAxisArrives)
     EXPECT_EQ(GetWith(DF_ST_GET_COUNT, 2, 0), 300);
 
     Call({DF_MX_MOVE_TO_START, 2, 0b101, 7, 9});
-    EXPECT_EQ(LastJournal(), MoveLine(80, 2, 0b101, {7, 9}, 0));
+    EXPECT_EQ(LastJournal(), MoveJournal(80, {2, 0b101}, {7, 9}, 0));
     ASSERT_TRUE(StepUntil([&] { return GetWith(DF_MX_IS_DONE, 2, 0b101) == 1; }, 2000));
     EXPECT_EQ(GetWith(DF_ST_GET_COUNT, 0, 0), 7);
     EXPECT_EQ(GetWith(DF_ST_GET_COUNT, 2, 0), 9);
@@ -63,7 +42,7 @@ TEST_F(MxHandlers, OneMovingAxisCancelsTheWholeStart)
 
     // Only servo nodes are checked: a start over the I/O node goes to the DSP, which refuses it.
     Call({DF_MX_MOVE_START, 1, 1u << kIoNode, 5});
-    EXPECT_EQ(LastJournal(), MoveLine(78, 1, 1u << kIoNode, {5}, 0, "50000011"));
+    EXPECT_EQ(LastJournal(), MoveJournal(78, {1, 1u << kIoNode}, {5}, 0, "50000011"));
     EXPECT_TRUE(Has(Prints(), "[KavrinDevice::WDMKVR_ApiMxMoveStart] dwAxis[10]nBusyCheck[0]\n"));
 }
 
@@ -77,7 +56,7 @@ TEST_F(MxHandlers, ReplayedItemCarriesItsValuesAndSequenceIdInTheLastWord)
     std::copy(std::begin(args), std::end(args), item.Args);
     Call({ListedRequestId(DF_MX_MOVE, 1), Ptr(&item)});
     ASSERT_TRUE(StepUntilThreads([&] { return !Journal(78).empty(); }));
-    EXPECT_EQ(Journal(78).front(), MoveLine(78, 2, 0b1100, {10, -20}, 9));
+    EXPECT_EQ(Journal(78).front(), MoveJournal(78, {2, 0b1100}, {10, -20}, 9));
     ASSERT_TRUE(StepUntil([&] { return GetWith(DF_MX_IS_DONE, 2, 0b1100) == 1; }, 2000));
     EXPECT_EQ(GetWith(DF_ST_GET_COUNT, 3, 0), -20);
 }

@@ -293,3 +293,36 @@ TEST_F(NetioHandlers, RealTimeBufferCarriesTheDigitalWordsOfEachSlot)
 }
 
 }  // namespace
+
+namespace {
+
+// An I/O node at 4 with a di module, a dio module and another di module.
+class NetioNumbering : public NetioHandlers {
+protected:
+    board::MachineDescription Description() const override
+    {
+        return Describe("<machine><board id='0' axes='4'><node index='4'><module kind='di'/><module kind='dio'/>"
+                        "<module kind='di'/></node></board></machine>");
+    }
+};
+
+TEST_F(NetioNumbering, DigitalInputOutputChannelsJoinTheInputsOrOutputsByDirection)
+{
+    // Dio bits 0-7 outputs: DI 0-31 slot 0, 32-39 dio bits 8-15, 40-71 slot 2; DO 0-7 dio bits 0-7.
+    ExpectOk(PutRun(DF_NETIO_DIO_SET_IOMODE_MULTI, 32, 8, 0xFF));
+    Step();
+    Card().SetIoInputs(kIoNode, 1, 0x0200);
+    Card().SetIoInputs(kIoNode, 2, 0x80000001u);
+    EXPECT_EQ(GetRun(DF_NETIO_DI_GET_MULTI, 32, 9), 0x102) << "DI 33 is dio bit 9, DI 40 slot 2 bit 0";
+    EXPECT_EQ(GetOne(DF_NETIO_DI_GET_ONE, 71), 1);
+    EXPECT_EQ(GetOne(DF_NETIO_DIO_GET_ONE, 41), 1) << "the same input by its DIO number";
+    Sent sent;
+    EXPECT_EQ(GetOne(DF_NETIO_DI_GET_LOGIC, 72, &sent), kUntouched);
+    ExpectRefused(sent, ERR_NO_CHANNEL);
+    ExpectOk(Put(DF_NETIO_DO_PUT_ONE, 7, 1));
+    EXPECT_EQ(Card().Io(kIoNode).outputs[1], 0x80u);
+    EXPECT_EQ(GetOne(DF_NETIO_DIO_GET_ONE, 39), 1);
+    EXPECT_EQ(Get(DF_NETIO_GN_TOTAL_DIO_CHANNEL, kIoNode), 80) << "every digital channel counts once";
+}
+
+}  // namespace

@@ -11,12 +11,10 @@ constexpr int32_t kBadParameter = 0x50000011;  // the DSP's answer to an index o
 
 class ServoParamHandlers : public HandlerTest {
 protected:
-    // A request whose reply the DSP posts later: parked at once, completed by a later cycle.
+    // A deferred request whose reply fills the whole buffer.
     Sent Deferred(std::initializer_list<uint64_t> slots, uint32_t outLen)
     {
-        const Sent sent = Call(slots, outLen);
-        EXPECT_EQ(sent.dispatch, STATUS_PENDING);
-        EXPECT_TRUE(StepUntilDone(sent));
+        const Sent sent = HandlerTest::Deferred(slots, outLen);
         EXPECT_EQ(sent.Information(), outLen);
         return sent;
     }

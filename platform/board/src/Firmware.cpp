@@ -132,6 +132,9 @@ void Firmware::ApplyFaults()
             PulseChannel* ch = (alarms >> c) & 1 ? PulseAt(n, c) : nullptr;
             if (ch && !ch->Alarm()) ch->RaiseAlarm();
         }
+        const uint32_t latches = m_faults.pulseLatchInputs[n].load();
+        for (uint32_t c = 0; c < map::node::kModuleSlots; ++c)
+            if (PulseChannel* ch = PulseAt(n, c)) ch->SetLatchInput((latches >> c) & 1);
     }
 }
 

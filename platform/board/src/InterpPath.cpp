@@ -101,4 +101,69 @@ std::optional<std::pair<double, double>> CircleCentre(double x1, double y1, doub
                           (s1 * (x3 - x2) + s2 * (x1 - x3) + s3 * (x2 - x1)) / d);
 }
 
+namespace {
+
+constexpr double kMaxSweep = 10 * InterpPath::kTurn;  // keeps the path's chords countable
+
+// Counter-clockwise angle from a to b, in [0, 2 pi).
+double Ccw(double a, double b)
+{
+    const double d = std::fmod(b - a, InterpPath::kTurn);
+    return d < 0 ? d + InterpPath::kTurn : d;
+}
+
+InterpPath::Arc Plane(unsigned x, unsigned y, double cx, double cy)
+{
+    InterpPath::Arc arc;
+    arc.x = x;
+    arc.y = y;
+    arc.cx = cx;
+    arc.cy = cy;
+    return arc;
+}
+
+}  // namespace
+
+double MoveOrigin(const InterpPath::Point& start, unsigned axis, bool relative)
+{
+    return relative ? std::round(start[axis]) : 0.0;
+}
+
+std::optional<InterpPath::Arc> ArcBySweep(unsigned x, unsigned y, double cx, double cy, double sweep)
+{
+    if (!(std::abs(sweep) <= kMaxSweep)) return std::nullopt;
+    InterpPath::Arc arc = Plane(x, y, cx, cy);
+    arc.sweep = sweep;
+    return arc;
+}
+
+std::optional<InterpPath::Arc> ArcToPoint(const InterpPath::Point& start, unsigned x, unsigned y, double cx, double cy,
+                                          double ex, double ey, bool clockwise)
+{
+    const double sx = start[x] - cx, sy = start[y] - cy;
+    if (std::hypot(sx, sy) < 0.5) return std::nullopt;
+    InterpPath::Arc arc = Plane(x, y, cx, cy);
+    double ccw = Ccw(std::atan2(sy, sx), std::atan2(ey - cy, ex - cx));
+    if (ccw == 0) ccw = InterpPath::kTurn;
+    arc.sweep = clockwise ? ccw - InterpPath::kTurn : ccw;
+    if (arc.sweep == 0) arc.sweep = -InterpPath::kTurn;
+    arc.endRadius = std::hypot(ex - cx, ey - cy);
+    return arc;
+}
+
+std::optional<InterpPath::Arc> ArcThroughPoints(const InterpPath::Point& start, unsigned x, unsigned y, double x2,
+                                                double y2, double x3, double y3)
+{
+    const double x1 = start[x], y1 = start[y];
+    const auto centre = CircleCentre(x1, y1, x2, y2, x3, y3);
+    if (!centre) return std::nullopt;
+    InterpPath::Arc arc = Plane(x, y, centre->first, centre->second);
+    const double a1 = std::atan2(y1 - arc.cy, x1 - arc.cx);
+    double to3 = Ccw(a1, std::atan2(y3 - arc.cy, x3 - arc.cx));
+    if (to3 == 0) to3 = InterpPath::kTurn;
+    const double to2 = Ccw(a1, std::atan2(y2 - arc.cy, x2 - arc.cx));
+    arc.sweep = to2 < to3 ? to3 : to3 - InterpPath::kTurn;
+    return arc;
+}
+
 }  // namespace board

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <numbers>
 #include <optional>
 #include <vector>
 
@@ -11,6 +12,8 @@ namespace board {
 
 class InterpPath {
 public:
+    static constexpr double kTurn = 2 * std::numbers::pi;
+
     using Point = std::vector<double>;  // one coordinate per axis of the map, in mask order
 
     // A straight line from start to end.
@@ -43,5 +46,21 @@ private:
 
 // The centre of the circle through three points; none when they lie on one line.
 std::optional<std::pair<double, double>> CircleCentre(double x1, double y1, double x2, double y2, double x3, double y3);
+
+// Where a value of a move counts from: the axis's start rounded to the pulse for a relative move, 0 for
+// an absolute one.
+double MoveOrigin(const InterpPath::Point& start, unsigned axis, bool relative);
+
+// The arcs the arc commands describe, in the plane of axes x and y, from absolute coordinates; none
+// when the values make no arc.
+// About a centre through a swept angle (radians, positive counter-clockwise) of at most ten turns.
+std::optional<InterpPath::Arc> ArcBySweep(unsigned x, unsigned y, double cx, double cy, double sweep);
+// About a centre to an end point, the radius going evenly from the start's to the end's; an end on
+// the start makes a full turn.
+std::optional<InterpPath::Arc> ArcToPoint(const InterpPath::Point& start, unsigned x, unsigned y, double cx, double cy,
+                                          double ex, double ey, bool clockwise);
+// From the start through a passing point to an end point.
+std::optional<InterpPath::Arc> ArcThroughPoints(const InterpPath::Point& start, unsigned x, unsigned y, double x2,
+                                                double y2, double x3, double y3);
 
 }  // namespace board

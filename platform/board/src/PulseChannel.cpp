@@ -28,8 +28,52 @@ constexpr HalfLayout kHalves[2] = {{2, 6, 10, 14}, {4, 16, 20, 24}};
 
 constexpr unsigned kNibbleShift[2] = {0, 4};
 constexpr uint16_t kServoOnBit[2] = {1u << 14, 1u << 15};
+constexpr uint16_t kHomedBit[2] = {1u << 12, 1u << 13};
 
 }  // namespace
+
+void PulseChannel::MoveBy(int32_t distance)
+{
+    m_moveStart = Counter(0);
+    m_target = static_cast<int32_t>(static_cast<int64_t>(m_moveStart) + distance);
+    m_motor.MoveBy(distance);
+}
+
+void PulseChannel::MoveTo(int32_t target)
+{
+    m_moveStart = Counter(0);
+    m_target = target;
+    m_motor.MoveTo(target);
+}
+
+bool PulseChannel::OverrideSpeed()
+{
+    return !HomingBusy() && m_motor.OverrideSpeed();
+}
+
+bool PulseChannel::OverrideDistance(int32_t distance)
+{
+    if (HomingBusy() || !m_motor.OverrideDistance(distance)) return false;
+    m_target = static_cast<int32_t>(static_cast<int64_t>(m_moveStart) + distance);
+    return true;
+}
+
+bool PulseChannel::OverrideTarget(int32_t target)
+{
+    if (HomingBusy() || !m_motor.OverrideTarget(target)) return false;
+    m_target = target;
+    return true;
+}
+
+void PulseChannel::SetLatchInput(bool level)
+{
+    if (level && !m_latchInput) {
+        m_latch[0] = Counter(0);
+        m_latch[1] = Counter(1);
+        m_latched = true;
+    }
+    m_latchInput = level;
+}
 
 uint32_t PulseChannel::State() const
 {
@@ -59,7 +103,9 @@ void PulseChannel::Publish(uint8_t (&block)[kBlockBytes], unsigned half) const
     // A state above 14 shows as nibble 15 with the code in the half's last word.
     const uint32_t state = State();
     head = static_cast<uint16_t>(head | (state > 14 ? 15u : state) << kNibbleShift[half]);
+    head = static_cast<uint16_t>(head & ~kHomedBit[half]);
     if (ServoOn()) head |= kServoOnBit[half];
+    if (Homed()) head |= kHomedBit[half];
     Put16(block, head);
     Put16(block + at.mio, MioStatus());
     Put32(block + at.counter0, Counter(0));

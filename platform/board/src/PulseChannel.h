@@ -30,8 +30,8 @@ public:
     }
     const SpeedPattern& Pattern() const { return m_pattern; }
 
-    void MoveBy(int32_t distance) { m_motor.MoveBy(distance); }
-    void MoveTo(int32_t target) { m_motor.MoveTo(target); }
+    void MoveBy(int32_t distance);
+    void MoveTo(int32_t target);
     void MoveVelocity(bool negative) { m_motor.MoveVelocity(negative); }
     void Stop() { m_motor.Stop(); }
     void StopEmergency() { m_motor.StopEmergency(); }
@@ -42,6 +42,25 @@ public:
     bool Following() const { return m_motor.Following(); }
     void Release() { m_motor.Release(); }
     double Position() const { return m_motor.Position(); }
+
+    // The target of the last point-to-point move, as its start or an override set it.
+    int32_t Target() const { return m_target; }
+    // Changes to a running move; false when there is none (or it is a homing).
+    bool OverrideSpeed();
+    bool OverrideDistance(int32_t distance);
+    bool OverrideTarget(int32_t target);
+
+    // sensor: the home sensor's position on the channel's travel, as counted from power-up.
+    void StartHoming(double sensor) { m_motor.StartHoming(sensor); }
+    bool HomingBusy() const { return m_motor.HomingBusy(); }
+    bool Homed() const { return m_motor.Homed(); }
+    void SetHomed(bool homed) { m_motor.SetHomed(homed); }
+
+    // The latch input: a rising edge captures both counters.
+    void SetLatchInput(bool level);
+    bool Latched() const { return m_latched; }
+    // Latch index 0 and 1: the captured counters; any other index 0.
+    int32_t LatchedCounter(uint32_t index) const { return index < 2 ? m_latch[index] : 0; }
 
     int32_t Counter(unsigned which) const { return m_motor.Counter(which); }
     // Counter 0 (command), 1 (feedback) or 2 (both); false for another.
@@ -60,6 +79,11 @@ public:
 private:
     SpeedPattern m_pattern;
     ServoAxis m_motor;
+    int32_t m_target = 0;
+    int32_t m_moveStart = 0;
+    bool m_latchInput = false;
+    bool m_latched = false;
+    int32_t m_latch[2] = {};
 };
 
 }  // namespace board

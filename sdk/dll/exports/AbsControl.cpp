@@ -75,7 +75,7 @@ extern "C" BRIMLO_API int GnSetABSMode(int board, int axis, int mode)
     return RunExport(call, [&] {
         const int device = CheckBoard(board);
         CheckAxis(axis);
-        CheckArg(mode == 0 || mode == 1);
+        CheckSwitch(mode);
         const ApiCall lines("GnSetABSMode", LF_GnSetABSMode, "GnSetABSMode (%d, %d)", axis, mode);
         lines.Entry();
         const int status = MapDriverStatus(g_WdmMgr.SendRequest(device, DF_GN_SET_ABS_MODE, axis, mode));
@@ -184,7 +184,7 @@ extern "C" BRIMLO_API int StSetTorqueLimit(int board, int axis, int direction, i
     return RunExport(call, [&] {
         const int device = CheckBoard(board);
         CheckAxis(axis);
-        CheckArg(direction == 0 || direction == 1);
+        CheckSwitch(direction);
         const int refused = ControlModeGuard(device, axis, kPositionControl, ERR_CONTROL_MODE);
         if (refused != 0) return refused;
         const int status =
@@ -204,7 +204,7 @@ extern "C" BRIMLO_API int StGetTorqueLimit(int board, int axis, int direction, i
         const int device = CheckBoard(board);
         CheckAxis(axis);
         CheckArg(limit != nullptr);
-        CheckArg(direction == 0 || direction == 1);
+        CheckSwitch(direction);
         const ApiCall lines("StGetTorqueLimit", LF_StGetTorqueLimit, "StGetTorqueLimit (%d, %d)", axis, direction);
         lines.Entry();
         const int refused = ControlModeGuard(device, axis, kPositionControl, ERR_CONTROL_MODE);

@@ -257,7 +257,7 @@ extern "C" BRIMLO_API int CfgSetSoftLimit(int board, int axis, int enable, doubl
     return RunExport(call, [&] {
         const int device = CheckBoard(board);
         CheckAxis(axis);
-        CheckArg(enable == 0 || enable == 1);
+        CheckSwitch(enable);
         const double factor = UnitDist(board, axis);
         const int n = ToPulses(negative, factor);
         const int p = ToPulses(positive, factor);

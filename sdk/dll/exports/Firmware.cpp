@@ -2,28 +2,18 @@
 // update mode, frame download and verify, the firmware-update and boot flags, and the system reset.
 // The order of an update is the tool's.
 #include "Brimlo.h"
+#include "FirmwareFrames.h"
 #include "MappedExchange.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr int kFrameFirst = 0xA001;
-constexpr int kFrameMiddle = 0xA010;
-constexpr int kFrameLast = 0xA100;
-constexpr int kFrameVerify = 0x5010;
-constexpr int kFrameMaxWords = 1028;
-
-void CheckSwitch(int value)
-{
-    CheckArg(value == 0 || value == 1);
-}
-
-// The driver takes at most kFrameMaxWords words; a longer frame is refused before a record is built.
+// The driver takes at most kFwFrameWords words; a longer frame is refused before a record is built.
 void CheckFrame(const int* words, int size)
 {
     CheckArg(words != nullptr);
-    CheckArg(size > 0 && size <= kFrameMaxWords);
+    CheckArg(size > 0 && size <= kFwFrameWords);
 }
 
 // Deferred statuses of a frame the firmware took.
@@ -72,7 +62,7 @@ extern "C" BRIMLO_API int AdvFwDnFrame(int board, int frameType, int* words, int
                        size);
     return RunExport(call, [&] {
         const int device = CheckBoard(board);
-        CheckArg(frameType == kFrameFirst || frameType == kFrameMiddle || frameType == kFrameLast);
+        CheckArg(frameType == kFwFrameFirst || frameType == kFwFrameMiddle || frameType == kFwFrameLast);
         CheckFrame(words, size);
         call.Entry();
         const int reply = g_WdmMgr.SendRequest(device, DF_AV_FW_DN_FRAME, frameType, words, size);
@@ -90,7 +80,7 @@ extern "C" BRIMLO_API int AdvFwDnFrameVerify(int board, int frameType, int* word
                        LowBits(words), size);
     return RunExport(call, [&] {
         const int device = CheckBoard(board);
-        CheckArg(frameType == kFrameVerify);
+        CheckArg(frameType == kFwFrameVerify);
         CheckFrame(words, size);
         call.Entry();
         int status = 0;

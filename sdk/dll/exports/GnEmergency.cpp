@@ -105,11 +105,6 @@ struct FirstFailure {
     }
 };
 
-void CheckBinary(int value)
-{
-    CheckArg(value == 0 || value == 1);
-}
-
 }  // namespace
 
 extern "C" BRIMLO_API int GnSetCommStates(int board, int target, int item, int value)
@@ -157,8 +152,8 @@ extern "C" BRIMLO_API int GnSetEmergency(int board, int axis, int stopMode, int 
     return RunExport(call, [&] {
         const int device = CheckBoard(board);
         CheckAxis(axis);
-        CheckBinary(stopMode);
-        CheckBinary(state);
+        CheckSwitch(stopMode);
+        CheckSwitch(state);
         g_EnvMgr.SetEmergencyStopMode(axis, stopMode);
         g_EnvMgr.SetEmergency(axis, state);
         if (state == 1) {
@@ -194,8 +189,8 @@ extern "C" BRIMLO_API int GnSetEmergencyAll(int stopMode, int state)
     call.Entry();
     return RunExport(call, [&] {
         if (g_BoardCount == 0) RaiseApiError(ERROR_NOT_FOUND);
-        CheckBinary(stopMode);
-        CheckBinary(state);
+        CheckSwitch(stopMode);
+        CheckSwitch(state);
         g_EnvMgr.SetEmergencyAllStopMode(stopMode);
         g_EnvMgr.SetEmergencyAll(state);
 

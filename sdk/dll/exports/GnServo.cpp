@@ -17,7 +17,7 @@ extern "C" BRIMLO_API int GnSetServoOn(int board, int axis, int on)
     return RunExport(call, [&] {
         const int device = CheckBoard(board);
         CheckAxis(axis);
-        CheckArg(on == 0 || on == 1);
+        CheckSwitch(on);
 
         DWORD mio = 0;
         int status = ReadMioStatus(device, axis, mio);

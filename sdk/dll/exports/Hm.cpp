@@ -16,11 +16,6 @@ constexpr int kLastPattern = 2;
 constexpr int kLastPatternMode = 2;
 constexpr size_t kTokenSize = 20;  // one number of a line, cut at 19 characters
 
-void CheckWaitMode(int waitMode)
-{
-    CheckArg(waitMode == 0 || waitMode == 1);
-}
-
 // Waits until the driver reports the axis's homing ended: (wait mode 0: the pending window messages),
 // 10 ms, one poll.
 int WaitHomed(int device, int axis, int waitMode)
@@ -90,13 +85,8 @@ int GetHomePattern(int board, int axis, int index, int* mode, double* work, doub
 template <class Call>
 int StartHoming(const Call& call, int device, int axis)
 {
-    DWORD mio = 0;
-    int status = ReadMioStatus(device, axis, mio);
+    int status = SxCheckBeforeStart(device, axis, [&](int refused) { call.Exit(refused); });
     if (status != 0) return status;
-    if (const int refused = SxStatusCode(mio); refused != 0) {
-        call.Exit(refused);
-        return refused;
-    }
     status = MapDriverStatus(g_WdmMgr.SendRequest(device, DF_HM_MOVE_START, axis));
     if (status != 0) return status;
     g_HomingIssued = 1;
@@ -247,7 +237,7 @@ extern "C" BRIMLO_API int HomeMove(int board, int axis, int waitMode)
     return RunExport(call, [&] {
         const int device = CheckBoard(board);
         CheckAxis(axis);
-        CheckWaitMode(waitMode);
+        CheckSwitch(waitMode);
         if (IsEmergency(axis)) return EmergencyResult(device, axis);
         int status = StartHoming(call, device, axis);
         if (status != 0) return status;
@@ -279,7 +269,7 @@ extern "C" BRIMLO_API int HomeMoveAll(int board, int count, int* axes, int waitM
     return RunExport(call, [&] {
         const int device = CheckBoard(board);
         CheckArg(count >= 1 && count <= kAxisCount);
-        CheckWaitMode(waitMode);
+        CheckSwitch(waitMode);
         CheckArg(axes != nullptr);
         const TextBuffer<KVRLog::kLineSize> list = ListText(count, axes);
         int mask = 0;
@@ -351,7 +341,7 @@ extern "C" BRIMLO_API int HomeWaitDone(int board, int axis, int waitMode)
     return RunExport(call, [&] {
         const int device = CheckBoard(board);
         CheckAxis(axis);
-        CheckWaitMode(waitMode);
+        CheckSwitch(waitMode);
         const int status = WaitHomed(device, axis, waitMode);
         if (status != 0) return status;
         call.Exit(0);
@@ -366,7 +356,7 @@ extern "C" BRIMLO_API int HomeSetSuccess(int board, int axis, int success)
     return RunExport(call, [&] {
         const int device = CheckBoard(board);
         CheckAxis(axis);
-        CheckArg(success == 0 || success == 1);
+        CheckSwitch(success);
         const int status = MapDriverStatus(g_WdmMgr.SendRequest(device, DF_HM_SET_SUCCESS, axis, success));
         if (status != 0) return status;
         call.Exit(0);

@@ -118,7 +118,7 @@ int ArcMove(const ArcForm& form, const Call& call, int board, int map, int waitM
         const int device = CheckBoard(board);
         CheckMapIndex(map);
         if (form.kind == ArcKind::P) CheckArg(g.direction == 0 || g.direction == 1);
-        if (form.Waits()) CheckArg(waitMode == 0 || waitMode == 1);
+        if (form.Waits()) CheckSwitch(waitMode);
         const DWORD axes = MapAxes(device, map);
 
         // The plane: the lowest axis of the map is X, the highest Y.

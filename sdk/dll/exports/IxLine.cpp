@@ -51,7 +51,7 @@ int IxLineMove(const LineForm& form, int board, int map, const double* values, i
         const int device = CheckBoard(board);
         CheckMapIndex(map);
         CheckArg(values != nullptr);
-        if (form.Waits()) CheckArg(waitMode == 0 || waitMode == 1);
+        if (form.Waits()) CheckSwitch(waitMode);
         const DWORD axes = MapAxes(device, map);
         int status = MapStatusTestLogged(device, axes, form.pszName, form.nFunc);
         if (status != 0) return status;
@@ -146,7 +146,7 @@ extern "C" BRIMLO_API int IxWaitDone(int board, int map, int waitMode)
         const int device = CheckBoard(board);
         CheckMapIndex(map);
         MapAxes(device, map);
-        CheckArg(waitMode == 0 || waitMode == 1);
+        CheckSwitch(waitMode);
         const int status = WaitDone(waitMode, [&](int& done) { return PollIxDone(device, map, done); });
         if (status != 0) return status;
         call.Exit(0);
@@ -161,8 +161,8 @@ extern "C" BRIMLO_API int IxStop(int board, int map, int waitForDone, int waitMo
     return RunExport(call, [&] {
         const int device = CheckBoard(board);
         CheckMapIndex(map);
-        CheckArg(waitForDone == 0 || waitForDone == 1);
-        CheckArg(waitMode == 0 || waitMode == 1);
+        CheckSwitch(waitForDone);
+        CheckSwitch(waitMode);
         MapAxes(device, map);
         int status = MapDriverStatus(g_WdmMgr.SendRequest(device, DF_IX_STOP, map));
         if (status != 0) return status;

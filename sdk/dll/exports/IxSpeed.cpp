@@ -39,7 +39,7 @@ int SetIxSpeedPattern(int board, int map, int selector, int mode, const double (
     return RunExport(call, [&] {
         const int device = CheckBoard(board);
         CheckMapIndex(map);
-        CheckArg(selector == 0 || selector == 1);
+        CheckSwitch(selector);
         CheckArg(mode >= 0 && mode <= 2);
         const double accel = timed ? RateFromTime(work, init, accelGiven) : accelGiven;
         const double decel = timed ? RateFromTime(work, end, decelGiven) : decelGiven;

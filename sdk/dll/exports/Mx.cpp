@@ -225,7 +225,7 @@ extern "C" BRIMLO_API int MxWaitDone(int board, int count, int* axes, int waitMo
     return RunExport(call, [&] {
         CheckBoard(board);
         CheckList(count, axes);
-        CheckArg(waitMode == 0 || waitMode == 1);
+        CheckSwitch(waitMode);
         ListHead head("MxWaitDone", count);
         head.Axes(count, axes);
         head.Text("]");

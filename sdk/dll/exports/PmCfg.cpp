@@ -12,51 +12,6 @@
 
 namespace {
 
-// A setting sent as given: module and the arguments after it in slot order. withExitOnFailure: the
-// exit line is written after a failed request too.
-template <class... Args>
-int SetAsGiven(const char* name, int func, const char* head, ULONG requestId, bool withExitOnFailure, int board,
-               int module, Args... args)
-{
-    const ApiCall call(name, func, head, module, args...);
-    return RunExport(call, [&] {
-        const int device = CheckBoard(board);
-        CheckPmModule(module);
-        call.Entry();
-        const int status = MapDriverStatus(g_WdmMgr.SendRequest(device, requestId, module, args...));
-        if (status == 0 || withExitOnFailure) call.Exit(status);
-        return status;
-    });
-}
-
-// A getter of 32-bit values from the board: the outs checked, the typed request, then the exit line
-// with the values read (logRead) after a success, else with the pointers.
-template <class Call, class Read, class LogRead>
-int GetFromBoard(const Call& call, int board, int module, std::initializer_list<const void*> outs, Read read,
-                 LogRead logRead)
-{
-    return RunExport(call, [&] {
-        const int device = CheckBoard(board);
-        CheckPmModule(module);
-        for (const void* out : outs) CheckPmOut(out);
-        call.Entry();
-        const int status = MapDriverStatus(read(device));
-        if (status != 0) {
-            call.Exit(status);
-            return status;
-        }
-        logRead();
-        return 0;
-    });
-}
-
-// Rate over a time (or time from a rate): a 0 divisor has no result and is refused.
-double Over(double magnitude, double divisor)
-{
-    CheckArg(divisor != 0.0);
-    return std::fabs(magnitude) / divisor;
-}
-
 // Pulses back in user units, truncated toward zero.
 double WholeUnits(int pulses, double factor)
 {
@@ -345,8 +300,8 @@ extern "C" BRIMLO_API int PmCfgSetSpeedPattern_T(int board, int module, int chan
         const double factor = PmUnitSpeed(board, module, channel);
         call.Entry();
         const int work = ToPulses(working, factor);
-        const int accel = ToPulses(Over(working, accelerationTime), factor);
-        const int decel = ToPulses(Over(working, decelerationTime), factor);
+        const int accel = ToPulses(PmOver(working, accelerationTime), factor);
+        const int decel = ToPulses(PmOver(working, decelerationTime), factor);
         const int status = MapDriverStatus(g_WdmMgr.SendRequest(device, DF_NETIO_PM_CFG_SET_SPEED_PATTERN, module,
                                                                 channel, mode, work, accel, decel));
         call.Exit(status);
@@ -383,8 +338,8 @@ int GetSpeedPattern(int board, int module, int channel, int* mode, double* worki
         *mode = pulseMode;
         if (timed) {
             const double speed = work / factor;
-            const double accelTime = Over(speed, accel / factor);
-            const double decelTime = Over(speed, decel / factor);
+            const double accelTime = PmOver(speed, accel / factor);
+            const double decelTime = PmOver(speed, decel / factor);
             *working = speed;
             *accelOut = accelTime;
             *decelOut = decelTime;

@@ -1,7 +1,6 @@
 // Interpolation of the two channels of one pulse-output module: binding channels to a map, its
 // velocity correction and speed pattern, line and arc starts, stops, the done flag and the wait.
 // The board keeps the maps; this process keeps only its own record of each map's channel mask.
-#include <cmath>
 #include <initializer_list>
 #include <type_traits>
 
@@ -162,13 +161,6 @@ int SendSpeedPattern(int device, int module, int map, int selector, int mode, co
                                                 speeds[0], speeds[1], speeds[2]));
 }
 
-// |speed| / rate; a rate of 0 has no quotient.
-double Quotient(double speed, double rate)
-{
-    CheckArg(rate != 0.0);
-    return std::fabs(speed) / rate;
-}
-
 using SpeedPatternCall = ApiCall<int, int, void*, void*, void*, void*, void*>;
 
 SpeedPatternCall GetSpeedPatternCall(int module, int map, int* selector, int* mode, double* speed, double* first,
@@ -292,7 +284,7 @@ extern "C" BRIMLO_API int PmIxSetSpeedPattern_T(int board, int module, int map, 
         const int device = CheckBoard(board);
         CheckPmModule(module);
         call.Entry();
-        const int speeds[3] = {Whole(speed), Whole(Quotient(speed, accTime)), Whole(Quotient(speed, decTime))};
+        const int speeds[3] = {Whole(speed), Whole(PmOver(speed, accTime)), Whole(PmOver(speed, decTime))};
         const int status = SendSpeedPattern(device, module, map, selector, mode, speeds);
         if (status == 0) call.Exit(0);
         return status;
@@ -324,8 +316,8 @@ extern "C" BRIMLO_API int PmIxGetSpeedPattern_T(int board, int module, int map, 
         int raw[3] = {};
         const int status = ReadSpeedPattern(call, board, module, map, selector, mode, speed, accTime, decTime, raw);
         if (status != 0) return status;
-        const double accQuotient = Quotient(raw[0], raw[1]);
-        const double decQuotient = Quotient(raw[0], raw[2]);
+        const double accQuotient = PmOver(raw[0], raw[1]);
+        const double decQuotient = PmOver(raw[0], raw[2]);
         *speed = raw[0];
         *accTime = accQuotient;
         *decTime = decQuotient;

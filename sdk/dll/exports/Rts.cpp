@@ -9,11 +9,6 @@ namespace {
 constexpr int kNodes = 32;
 constexpr DWORD kOutOfRange = 0xFFFFFFF6;
 
-void CheckSwitch(int value)
-{
-    CheckArg(value == 0 || value == 1);
-}
-
 void CheckNode(int node)
 {
     if (node < 0 || node >= kNodes) RaiseApiError(kOutOfRange);

@@ -44,16 +44,13 @@ int SxMoveAndWait(const SxMoveForm& form, int board, int axis, double value, int
         CheckAxis(axis);
         if (IsEmergency(axis)) return EmergencyResult(device, axis);
         const int pulses = ToPulses(value, UnitDist(board, axis));
-        CheckArg(waitMode == 0 || waitMode == 1);
+        CheckSwitch(waitMode);
 
-        DWORD mio = 0;
-        int status = ReadMioStatus(device, axis, mio);
-        if (status != 0) return status;
-        if (const int refused = SxStatusCode(mio); refused != 0) {
+        int status = SxCheckBeforeStart(device, axis, [&](int refused) {
             LogCallLine(g_Log.GetFuncLevel(form.nFunc), KVRLog::Tail::Exit, refused, form.pszWide, axis, value,
                         waitMode);
-            return refused;
-        }
+        });
+        if (status != 0) return status;
 
         int list = 0;
         if (g_LmMgr.FindListOfAxis(axis, &list)) {
@@ -87,14 +84,11 @@ int SxMoveAndReturn(const SxMoveForm& form, int board, int axis, double value)
         if (IsEmergency(axis)) return EmergencyResult(device, axis);
         const int pulses = ToPulses(value, UnitDist(board, axis));
 
-        DWORD mio = 0;
-        int status = ReadMioStatus(device, axis, mio);
-        if (status != 0) return status;
-        if (const int refused = SxStatusCode(mio); refused != 0) {
+        int status = SxCheckBeforeStart(device, axis, [&](int refused) {
             LogCallLine(g_Log.GetFuncLevel(form.nStartFunc), KVRLog::Tail::Exit, refused, form.pszStartWide, axis,
                         value);
-            return refused;
-        }
+        });
+        if (status != 0) return status;
 
         status = MapDriverStatus(g_WdmMgr.SendRequest(device, form.dwStartId, axis, pulses));
         if (status != 0) {
@@ -151,16 +145,11 @@ extern "C" BRIMLO_API int SxVMoveStart(int board, int axis, int direction)
     return RunExport(call, [&] {
         const int device = CheckBoard(board);
         CheckAxis(axis);
-        CheckArg(direction == 0 || direction == 1);
+        CheckSwitch(direction);
         if (IsEmergency(axis)) return EmergencyResult(device, axis);
 
-        DWORD mio = 0;
-        int status = ReadMioStatus(device, axis, mio);
+        int status = SxCheckBeforeStart(device, axis, [&](int refused) { call.Exit(refused); });
         if (status != 0) return status;
-        if (const int refused = SxStatusCode(mio); refused != 0) {
-            call.Exit(refused);
-            return refused;
-        }
         status = MapDriverStatus(g_WdmMgr.SendRequest(device, DF_SX_VMOVE_START, axis, direction));
         if (status != 0) {
             call.Exit(status);
@@ -201,7 +190,7 @@ extern "C" BRIMLO_API int SxWaitDone(int board, int axis, int waitMode)
     return RunExport(call, [&] {
         const int device = CheckBoard(board);
         CheckAxis(axis);
-        CheckArg(waitMode == 0 || waitMode == 1);
+        CheckSwitch(waitMode);
         const int status = WaitDone(waitMode, [&](int& done) { return PollSxDone(device, axis, done); });
         if (status != 0) call.Exit(status);
         return status;

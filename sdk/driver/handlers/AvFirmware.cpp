@@ -7,10 +7,6 @@
 
 namespace {
 
-constexpr ULONG kFrameFirst = 0xA001;
-constexpr ULONG kFrameMiddle = 0xA010;
-constexpr ULONG kFrameLast = 0xA100;
-constexpr ULONG kFrameVerify = 0x5010;
 constexpr int kDspFrameFirst = 186;
 constexpr int kDspFrameMiddle = 188;
 constexpr int kDspFrameLast = 190;
@@ -22,7 +18,7 @@ constexpr ULONG kResetRelease = 0;
 
 bool FrameSizeFits(ULONG size)
 {
-    return size >= 1 && size <= KavrinDevice::kFwFrameWords;
+    return size >= 1 && size <= kFwFrameWords;
 }
 
 ULONG HeaderFlag(ULONG selector)
@@ -67,9 +63,9 @@ NTSTATUS KavrinDevice::WDMKVR_ApiFwDnFrame(PIRP irp, Request& rq)
 
     int command = 0;
     switch (type) {
-    case kFrameFirst: command = kDspFrameFirst; break;
-    case kFrameMiddle: command = kDspFrameMiddle; break;
-    case kFrameLast: command = kDspFrameLast; break;
+    case kFwFrameFirst: command = kDspFrameFirst; break;
+    case kFwFrameMiddle: command = kDspFrameMiddle; break;
+    case kFwFrameLast: command = kDspFrameLast; break;
     default: return STATUS_SUCCESS;
     }
     const ULONG block[1] = {0};
@@ -86,7 +82,7 @@ NTSTATUS KavrinDevice::WDMKVR_ApiFwDnFrameVerify(PIRP irp, Request& rq)
     if (rq.Missing(kVerifyFirstSlot + size - 1)) return rq.RefuseShort();
     for (ULONG i = 0; i < size; ++i) m_FwFrame[i] = rq.Uint(kVerifyFirstSlot + i);
     WriteFrame(*this, type, size);
-    if (type != kFrameVerify) return rq.Refuse(ERR_OUT_OF_RANGE);
+    if (type != kFwFrameVerify) return rq.Refuse(ERR_OUT_OF_RANGE);
     const ULONG block[1] = {kVerifyBlock};
     return ProcessCommandToDSP(irp, DspCommandOf(DF_AV_FW_DN_FRAME_VERIFY), block, sizeof(block));
 }

@@ -3,27 +3,15 @@
 // sequence mode. The board keeps every value; the getters return its reply words.
 #include "handlers/NetioPmFrame.h"
 
+using pm::FirstRefusal;
+using pm::Flag;
 using pm::InRange;
+using pm::kPassed;
+using pm::NotNegative;
 using pm::SendChannelSlots;
+using pm::Within;
 
 namespace {
-
-constexpr LONG kPassed = 0;
-
-LONG Flag(LONG value)
-{
-    return InRange(value, 0, 1) ? kPassed : ERR_OUT_OF_RANGE;
-}
-
-LONG Within(LONG value, LONG low, LONG high)
-{
-    return InRange(value, low, high) ? kPassed : ERR_OUT_OF_RANGE;
-}
-
-LONG NotNegative(LONG value)
-{
-    return value >= 0 ? kPassed : ERR_OUT_OF_RANGE;
-}
 
 bool IsProperty(LONG property)
 {
@@ -46,14 +34,6 @@ bool PropertyTakes(LONG property, LONG value)
     case 102: return InRange(value, 0, 4);
     default: return InRange(value, 0, 1);
     }
-}
-
-// The first failing check's word, or kPassed.
-LONG FirstRefusal(std::initializer_list<LONG> words)
-{
-    for (const LONG w : words)
-        if (w != kPassed) return w;
-    return kPassed;
 }
 
 }  // namespace

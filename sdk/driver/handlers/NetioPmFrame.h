@@ -4,11 +4,39 @@
 
 #include "KavrinDevice.h"
 
+#include <initializer_list>
+
 namespace pm {
+
+constexpr LONG kPassed = 0;
 
 inline bool InRange(LONG value, LONG low, LONG high)
 {
     return value >= low && value <= high;
+}
+
+// Value checks: kPassed, or the error word of a value outside its range.
+inline LONG Within(LONG value, LONG low, LONG high)
+{
+    return InRange(value, low, high) ? kPassed : ERR_OUT_OF_RANGE;
+}
+
+inline LONG Flag(LONG value)
+{
+    return Within(value, 0, 1);
+}
+
+inline LONG NotNegative(LONG value)
+{
+    return value >= 0 ? kPassed : ERR_OUT_OF_RANGE;
+}
+
+// The first failing check's word, or kPassed.
+inline LONG FirstRefusal(std::initializer_list<LONG> words)
+{
+    for (const LONG w : words)
+        if (w != kPassed) return w;
+    return kPassed;
 }
 
 // Slots 1 to last go to the DSP after the checks; check() gives the error word of a refused value
@@ -27,7 +55,13 @@ NTSTATUS SendChannelSlots(KavrinDevice& device, PIRP irp, Request& rq, const cha
 inline NTSTATUS SendChannelSlots(KavrinDevice& device, PIRP irp, Request& rq, const char* handler, int command,
                                  unsigned last)
 {
-    return SendChannelSlots(device, irp, rq, handler, command, last, [] { return LONG{0}; });
+    return SendChannelSlots(device, irp, rq, handler, command, last, [] { return kPassed; });
+}
+
+// A channel mask names channels 0 and 1 only; a negative mask passes.
+inline LONG MaskRefusal(LONG mask)
+{
+    return mask > 3 ? ERR_NO_CHANNEL : kPassed;
 }
 
 // As SendChannelSlots for the requests that name a node but no channel of it.

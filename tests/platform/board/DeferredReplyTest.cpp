@@ -55,12 +55,13 @@ TEST_F(DeferredReply, NoDeferredReplyKnobDropsTheReplyForGood)
     EXPECT_FALSE(Ready()) << "a dropped reply must not reach a later request";
 }
 
-TEST_F(DeferredReply, UnknownDeferredCommandStillGetsAReplyWithTheError)
+TEST_F(DeferredReply, RefusedDeferredCommandIsTakenThenRepliesWithTheError)
 {
-    EXPECT_EQ(host.Status(460, {0, 0, 0}), 0x50000010u);
+    // Node 0 carries no pulse-output channel: the latch query is taken, and refused in its reply.
+    EXPECT_EQ(host.Status(460, {0, 0}), kReplyOk);
     machine.Step();
-    EXPECT_EQ(TakeReply(1), std::vector<uint32_t>{0x50000010});
-    EXPECT_EQ(card.TakeUnknownCommands().size(), 1u);
+    EXPECT_EQ(TakeReply(1), std::vector<uint32_t>{0x50000011});
+    EXPECT_TRUE(card.TakeUnknownCommands().empty());
 }
 
 class CountingSink : public ntos::HwInterruptSink {

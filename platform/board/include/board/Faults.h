@@ -16,6 +16,7 @@ struct Faults {
     std::array<std::atomic<uint32_t>, 32> alarmCode{};  // per axis; non-zero raises that alarm on the next tick
     std::array<std::atomic<uint32_t>, 32> pulseAlarms{};  // per node, a bit per pulse-output channel to alarm on the next tick
     std::array<std::atomic<uint32_t>, 32> pulseServoStuck{};  // per node, pulse-output channels whose servo ignores on and off
+    std::array<std::atomic<uint32_t>, 32> pulseLatchInputs{};  // per node, pulse-output channels whose latch input is high
     std::atomic<uint32_t> removedNodes{0};      // nodes taken off the network on the next tick
     std::atomic<uint32_t> listReadyBits{0xFFFF};  // listed-motion ready bits the DSP shows, from the next read on
 };

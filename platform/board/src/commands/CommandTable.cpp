@@ -17,8 +17,8 @@ std::array<CommandFn, kIds> BuildTable()
     std::array<CommandFn, kIds> table{};
     for (auto family : {ServoCommands(), BoardCommands(), ListCommands(), FlashCommands(), NetworkCommands(),
                         AuxCommands(), FirmwareCommands(), InterpCommands(), HomeCommands(),
-                        ServoParamCommands(), PulseOutputCommands(), PulseOutputMultiCommands(),
-                        IoCommands()})
+                        ServoParamCommands(), PulseOutputCommands(), PulseOutputHomeCommands(),
+                        PulseOutputRunCommands(), PulseOutputMultiCommands(), IoCommands()})
         for (const CommandSpec& c : family) table[c.id] = c.fn;
     return table;
 }

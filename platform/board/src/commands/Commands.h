@@ -34,6 +34,8 @@ std::span<const CommandSpec> ServoParamCommands();
 std::span<const CommandSpec> HomeCommands();
 std::span<const CommandSpec> IoCommands();
 std::span<const CommandSpec> PulseOutputCommands();
+std::span<const CommandSpec> PulseOutputHomeCommands();
+std::span<const CommandSpec> PulseOutputRunCommands();
 std::span<const CommandSpec> PulseOutputMultiCommands();
 
 // Every axis of the mask is a servo axis (and ready, when asked) before any of them moves.

@@ -13,16 +13,6 @@ namespace {
 using map::status::kAxisNotReady;
 using map::status::kBadParameter;
 
-constexpr double kTurn = 2 * std::numbers::pi;
-constexpr double kMaxSweep = 10 * kTurn;  // keeps the path's chords countable
-
-// Counter-clockwise angle from a to b, in [0, 2 pi).
-double Ccw(double a, double b)
-{
-    const double d = std::fmod(b - a, kTurn);
-    return d < 0 ? d + kTurn : d;
-}
-
 // The map of a start: it exists, has at least minAxes axes, all servo axes and ready.
 std::optional<Reply> Refusal(Firmware& fw, const InterpMap* map, size_t minAxes)
 {
@@ -33,12 +23,6 @@ std::optional<Reply> Refusal(Firmware& fw, const InterpMap* map, size_t minAxes)
         if (!axis->Ready()) return Fail(kAxisNotReady);
     }
     return std::nullopt;
-}
-
-// Where relative values count from: the axis's command counter.
-double Origin(const InterpPath::Point& start, unsigned i, bool relative)
-{
-    return relative ? std::round(start[i]) : 0.0;
 }
 
 Reply Go(Firmware& fw, InterpMap& map, InterpPath path, uint32_t itemId)
@@ -98,10 +82,18 @@ Reply Line(Firmware& fw, const Params& p)
     if (auto refused = Refusal(fw, map, 1)) return *refused;
     const InterpPath::Point start = map->Positions(fw.Axes());
     InterpPath::Point end = start;
-    for (unsigned i = 0; i < end.size(); ++i) end[i] = Origin(start, i, p.command == 98) + p.Int(1 + i);
+    for (unsigned i = 0; i < end.size(); ++i) end[i] = MoveOrigin(start, i, p.command == 98) + p.Int(1 + i);
     return Go(fw, *map, InterpPath::Line(start, end), p[kItemId]);
 }
 
+Reply Arc(Firmware& fw, InterpMap& map, const InterpPath::Point& start, const std::optional<InterpPath::Arc>& arc,
+          uint32_t itemId)
+{
+    if (!arc) return Fail(kBadParameter);
+    return Go(fw, map, InterpPath::Curve(start, *arc), itemId);
+}
+
+// The arcs lie in the plane of the map's lowest and highest axis.
 // Words: map, centre x, y, swept angle (single-precision degrees, positive counter-clockwise, at most
 // ten turns), item id.
 Reply ArcByAngle(Firmware& fw, const Params& p)
@@ -110,37 +102,24 @@ Reply ArcByAngle(Firmware& fw, const Params& p)
     if (auto refused = Refusal(fw, map, 2)) return *refused;
     const InterpPath::Point start = map->Positions(fw.Axes());
     const bool relative = p.command == 102;
-    InterpPath::Arc arc;
-    arc.y = unsigned(start.size() - 1);
-    arc.cx = Origin(start, arc.x, relative) + p.Int(1);
-    arc.cy = Origin(start, arc.y, relative) + p.Int(2);
-    arc.sweep = double(std::bit_cast<float>(p[3])) * std::numbers::pi / 180;
-    if (!(std::abs(arc.sweep) <= kMaxSweep)) return Fail(kBadParameter);
-    return Go(fw, *map, InterpPath::Curve(start, arc), p[4]);
+    const unsigned x = 0, y = unsigned(start.size() - 1);
+    return Arc(fw, *map, start,
+               ArcBySweep(x, y, MoveOrigin(start, x, relative) + p.Int(1), MoveOrigin(start, y, relative) + p.Int(2),
+                          double(std::bit_cast<float>(p[3])) * std::numbers::pi / 180),
+               p[4]);
 }
 
 // Words: map, centre x, y, end point x, y, direction (0 counter-clockwise, else clockwise), item id.
-// The radius goes evenly from the start's to the end point's; an end on the start makes a full turn.
 Reply ArcByPoint(Firmware& fw, const Params& p)
 {
     InterpMap* map = fw.MapAt(p[0]);
     if (auto refused = Refusal(fw, map, 2)) return *refused;
     const InterpPath::Point start = map->Positions(fw.Axes());
     const bool relative = p.command == 106;
-    InterpPath::Arc arc;
-    arc.y = unsigned(start.size() - 1);
-    arc.cx = Origin(start, arc.x, relative) + p.Int(1);
-    arc.cy = Origin(start, arc.y, relative) + p.Int(2);
-    const double ex = Origin(start, arc.x, relative) + p.Int(3);
-    const double ey = Origin(start, arc.y, relative) + p.Int(4);
-    const double sx = start[arc.x] - arc.cx, sy = start[arc.y] - arc.cy;
-    if (std::hypot(sx, sy) < 0.5) return Fail(kBadParameter);
-    double ccw = Ccw(std::atan2(sy, sx), std::atan2(ey - arc.cy, ex - arc.cx));
-    if (ccw == 0) ccw = kTurn;
-    arc.sweep = p[5] == 0 ? ccw : ccw - kTurn;
-    if (arc.sweep == 0) arc.sweep = -kTurn;
-    arc.endRadius = std::hypot(ex - arc.cx, ey - arc.cy);
-    return Go(fw, *map, InterpPath::Curve(start, arc), p[6]);
+    const unsigned x = 0, y = unsigned(start.size() - 1);
+    const double ox = MoveOrigin(start, x, relative), oy = MoveOrigin(start, y, relative);
+    return Arc(fw, *map, start,
+               ArcToPoint(start, x, y, ox + p.Int(1), oy + p.Int(2), ox + p.Int(3), oy + p.Int(4), p[5] != 0), p[6]);
 }
 
 // Words: map, second point x, y, third (end) point x, y, end angle (not used by the model), item id.
@@ -150,20 +129,10 @@ Reply ArcThreePoint(Firmware& fw, const Params& p)
     if (auto refused = Refusal(fw, map, 2)) return *refused;
     const InterpPath::Point start = map->Positions(fw.Axes());
     const bool relative = p.command == 110;
-    InterpPath::Arc arc;
-    arc.y = unsigned(start.size() - 1);
-    const double x1 = start[arc.x], y1 = start[arc.y];
-    const double x2 = Origin(start, arc.x, relative) + p.Int(1), y2 = Origin(start, arc.y, relative) + p.Int(2);
-    const double x3 = Origin(start, arc.x, relative) + p.Int(3), y3 = Origin(start, arc.y, relative) + p.Int(4);
-    const auto centre = CircleCentre(x1, y1, x2, y2, x3, y3);
-    if (!centre) return Fail(kBadParameter);
-    std::tie(arc.cx, arc.cy) = *centre;
-    const double a1 = std::atan2(y1 - arc.cy, x1 - arc.cx);
-    double to3 = Ccw(a1, std::atan2(y3 - arc.cy, x3 - arc.cx));
-    if (to3 == 0) to3 = kTurn;
-    const double to2 = Ccw(a1, std::atan2(y2 - arc.cy, x2 - arc.cx));
-    arc.sweep = to2 < to3 ? to3 : to3 - kTurn;
-    return Go(fw, *map, InterpPath::Curve(start, arc), p[6]);
+    const unsigned x = 0, y = unsigned(start.size() - 1);
+    const double ox = MoveOrigin(start, x, relative), oy = MoveOrigin(start, y, relative);
+    return Arc(fw, *map, start,
+               ArcThroughPoints(start, x, y, ox + p.Int(1), oy + p.Int(2), ox + p.Int(3), oy + p.Int(4)), p[6]);
 }
 
 // Words: map, centre x, y (from the start), rise of the third axis, direction (0 counter-clockwise,
@@ -175,11 +144,11 @@ Reply HelicalOnce(Firmware& fw, const Params& p)
     const InterpPath::Point start = map->Positions(fw.Axes());
     InterpPath::Arc arc;
     arc.z = 2;
-    arc.cx = Origin(start, arc.x, true) + p.Int(1);
-    arc.cy = Origin(start, arc.y, true) + p.Int(2);
+    arc.cx = MoveOrigin(start, arc.x, true) + p.Int(1);
+    arc.cy = MoveOrigin(start, arc.y, true) + p.Int(2);
     if (std::hypot(start[arc.x] - arc.cx, start[arc.y] - arc.cy) < 0.5) return Fail(kBadParameter);
     arc.rise = p.Int(3);
-    arc.sweep = p[4] == 0 ? kTurn : -kTurn;
+    arc.sweep = p[4] == 0 ? InterpPath::kTurn : -InterpPath::kTurn;
     return Go(fw, *map, InterpPath::Curve(start, arc), 0);
 }
 
@@ -194,8 +163,8 @@ Reply Spline(Firmware& fw, const Params& p)
     const unsigned x = 0, y = unsigned(start.size() - 1);
     std::vector<double> xy;
     for (unsigned i = 0; i < p[kCount]; ++i) {
-        xy.push_back(Origin(start, x, true) + p.Int(1 + 2 * i));
-        xy.push_back(Origin(start, y, true) + p.Int(2 + 2 * i));
+        xy.push_back(MoveOrigin(start, x, true) + p.Int(1 + 2 * i));
+        xy.push_back(MoveOrigin(start, y, true) + p.Int(2 + 2 * i));
     }
     return Go(fw, *map, InterpPath::Spline(start, x, y, xy), 0);
 }

@@ -1,22 +1,13 @@
 // Pulse-output channel commands: servo on and alarm reset, the channel's configuration, and its
 // single-channel motion and counters. Block word 0 is the node, word 1 the channel (but for the node-wide
 // sequence mode); the values follow.
-#include "Commands.h"
+#include "PulseSettings.h"
 
 namespace board {
 namespace {
 
 using map::status::kAxisNotReady;
 using map::status::kBadParameter;
-
-constexpr unsigned kFirstValue = 2;
-
-// Settings the DSP keeps per channel, keyed by the setter's id and node, channel and a sub-key
-// (property or selector) in the low byte.
-uint32_t ChannelKey(const Params& p, uint32_t sub = 0)
-{
-    return p[0] << 16 | (p[1] & 0xFF) << 8 | (sub & 0xFF);
-}
 
 Reply ServoOn(Firmware& fw, const Params& p)
 {
@@ -34,44 +25,6 @@ Reply AlarmReset(Firmware& fw, const Params& p)
     if (!ch) return Fail(kBadParameter);
     if (p[2]) ch->ResetAlarm();
     return Ok();
-}
-
-template <unsigned kCount>
-Reply SetSetting(Firmware& fw, const Params& p)
-{
-    if (!fw.PulseAt(p[0], p[1])) return Fail(kBadParameter);
-    std::vector<uint32_t> values;
-    for (unsigned i = 0; i < kCount; ++i) values.push_back(p[kFirstValue + i]);
-    fw.StoreSetting(p.command, ChannelKey(p), std::move(values));
-    return Ok();
-}
-
-template <uint16_t kSetter, unsigned kCount, bool kDeferred = false>
-Reply GetSetting(Firmware& fw, const Params& p)
-{
-    if (!fw.PulseAt(p[0], p[1])) return Fail(kBadParameter);
-    std::vector<uint32_t> v = fw.RecallSetting(kSetter, ChannelKey(p), kCount);
-    return kDeferred ? DeferredOk(std::move(v)) : Ok(std::move(v));
-}
-
-// Settings of which the first value selects the entry (property, ring counter): the rest is kept
-// under the selector.
-template <unsigned kCount>
-Reply SetSelected(Firmware& fw, const Params& p)
-{
-    if (!fw.PulseAt(p[0], p[1]) || p[kFirstValue] > 0xFF) return Fail(kBadParameter);
-    std::vector<uint32_t> values;
-    for (unsigned i = 1; i <= kCount; ++i) values.push_back(p[kFirstValue + i]);
-    fw.StoreSetting(p.command, ChannelKey(p, p[kFirstValue]), std::move(values));
-    return Ok();
-}
-
-template <uint16_t kSetter, unsigned kCount, bool kDeferred = false>
-Reply GetSelected(Firmware& fw, const Params& p)
-{
-    if (!fw.PulseAt(p[0], p[1]) || p[kFirstValue] > 0xFF) return Fail(kBadParameter);
-    std::vector<uint32_t> v = fw.RecallSetting(kSetter, ChannelKey(p, p[kFirstValue]), kCount);
-    return kDeferred ? DeferredOk(std::move(v)) : Ok(std::move(v));
 }
 
 // The two input filters are set together and read one at a time.

@@ -12,9 +12,6 @@ namespace {
 using map::status::kAxisNotReady;
 using map::status::kBadParameter;
 
-constexpr double kTurn = 2 * std::numbers::pi;
-constexpr double kMaxSweep = 10 * kTurn;  // keeps the path's chords countable
-
 // The channels of a mask (bit 0 channel 0, bit 1 channel 1), lowest first.
 std::vector<unsigned> ChannelsOf(uint32_t mask)
 {
@@ -155,19 +152,6 @@ Reply Go(Firmware& fw, const Params& p, PulseInterpMap& map, InterpPath path)
     return Ok();
 }
 
-// Where relative values count from: the channel's command counter.
-double Origin(const InterpPath::Point& start, unsigned i, bool relative)
-{
-    return relative ? std::round(start[i]) : 0.0;
-}
-
-// Counter-clockwise angle from a to b, in [0, 2 pi).
-double Ccw(double a, double b)
-{
-    const double d = std::fmod(b - a, kTurn);
-    return d < 0 ? d + kTurn : d;
-}
-
 // Words: node, map, first value, second value (in the order of the map's channels).
 Reply Line(Firmware& fw, const Params& p)
 {
@@ -176,8 +160,15 @@ Reply Line(Firmware& fw, const Params& p)
     if (!map) return Fail(refusal);
     const InterpPath::Point start = map->Positions(fw.PulseChannels(p[0]));
     InterpPath::Point end = start;
-    for (unsigned i = 0; i < end.size(); ++i) end[i] = Origin(start, i, p.command == 418) + p.Int(2 + i);
+    for (unsigned i = 0; i < end.size(); ++i) end[i] = MoveOrigin(start, i, p.command == 418) + p.Int(2 + i);
     return Go(fw, p, *map, InterpPath::Line(start, end));
+}
+
+Reply Arc(Firmware& fw, const Params& p, PulseInterpMap& map, const InterpPath::Point& start,
+          const std::optional<InterpPath::Arc>& arc)
+{
+    if (!arc) return Fail(kBadParameter);
+    return Go(fw, p, map, InterpPath::Curve(start, *arc));
 }
 
 // Words: node, map, centre x, y, swept angle (whole degrees, positive counter-clockwise, at most ten
@@ -189,16 +180,12 @@ Reply ArcByAngle(Firmware& fw, const Params& p)
     if (!map) return Fail(refusal);
     const InterpPath::Point start = map->Positions(fw.PulseChannels(p[0]));
     const bool relative = p.command == 422;
-    InterpPath::Arc arc;
-    arc.cx = Origin(start, 0, relative) + p.Int(2);
-    arc.cy = Origin(start, 1, relative) + p.Int(3);
-    arc.sweep = p.Int(4) * std::numbers::pi / 180;
-    if (std::abs(arc.sweep) > kMaxSweep) return Fail(kBadParameter);
-    return Go(fw, p, *map, InterpPath::Curve(start, arc));
+    return Arc(fw, p, *map, start,
+               ArcBySweep(0, 1, MoveOrigin(start, 0, relative) + p.Int(2), MoveOrigin(start, 1, relative) + p.Int(3),
+                          p.Int(4) * std::numbers::pi / 180));
 }
 
-// Words: node, map, centre x, y, end point x, y, direction (0 counter-clockwise, else clockwise). The
-// radius goes evenly from the start's to the end point's; an end on the start makes a full turn.
+// Words: node, map, centre x, y, end point x, y, direction (0 counter-clockwise, else clockwise).
 Reply ArcByPoint(Firmware& fw, const Params& p)
 {
     uint32_t refusal;
@@ -206,19 +193,9 @@ Reply ArcByPoint(Firmware& fw, const Params& p)
     if (!map) return Fail(refusal);
     const InterpPath::Point start = map->Positions(fw.PulseChannels(p[0]));
     const bool relative = p.command == 426;
-    InterpPath::Arc arc;
-    arc.cx = Origin(start, 0, relative) + p.Int(2);
-    arc.cy = Origin(start, 1, relative) + p.Int(3);
-    const double ex = Origin(start, 0, relative) + p.Int(4);
-    const double ey = Origin(start, 1, relative) + p.Int(5);
-    const double sx = start[0] - arc.cx, sy = start[1] - arc.cy;
-    if (std::hypot(sx, sy) < 0.5) return Fail(kBadParameter);
-    double ccw = Ccw(std::atan2(sy, sx), std::atan2(ey - arc.cy, ex - arc.cx));
-    if (ccw == 0) ccw = kTurn;
-    arc.sweep = p[6] == 0 ? ccw : ccw - kTurn;
-    if (arc.sweep == 0) arc.sweep = -kTurn;
-    arc.endRadius = std::hypot(ex - arc.cx, ey - arc.cy);
-    return Go(fw, p, *map, InterpPath::Curve(start, arc));
+    const double ox = MoveOrigin(start, 0, relative), oy = MoveOrigin(start, 1, relative);
+    return Arc(fw, p, *map, start,
+               ArcToPoint(start, 0, 1, ox + p.Int(2), oy + p.Int(3), ox + p.Int(4), oy + p.Int(5), p[6] != 0));
 }
 
 // Words: node, map, passing point x, y, end point x, y, a value the model does not use.
@@ -229,19 +206,9 @@ Reply ArcThreePoint(Firmware& fw, const Params& p)
     if (!map) return Fail(refusal);
     const InterpPath::Point start = map->Positions(fw.PulseChannels(p[0]));
     const bool relative = p.command == 430;
-    const double x1 = start[0], y1 = start[1];
-    const double x2 = Origin(start, 0, relative) + p.Int(2), y2 = Origin(start, 1, relative) + p.Int(3);
-    const double x3 = Origin(start, 0, relative) + p.Int(4), y3 = Origin(start, 1, relative) + p.Int(5);
-    const auto centre = CircleCentre(x1, y1, x2, y2, x3, y3);
-    if (!centre) return Fail(kBadParameter);
-    InterpPath::Arc arc;
-    std::tie(arc.cx, arc.cy) = *centre;
-    const double a1 = std::atan2(y1 - arc.cy, x1 - arc.cx);
-    double to3 = Ccw(a1, std::atan2(y3 - arc.cy, x3 - arc.cx));
-    if (to3 == 0) to3 = kTurn;
-    const double to2 = Ccw(a1, std::atan2(y2 - arc.cy, x2 - arc.cx));
-    arc.sweep = to2 < to3 ? to3 : to3 - kTurn;
-    return Go(fw, p, *map, InterpPath::Curve(start, arc));
+    const double ox = MoveOrigin(start, 0, relative), oy = MoveOrigin(start, 1, relative);
+    return Arc(fw, p, *map, start,
+               ArcThroughPoints(start, 0, 1, ox + p.Int(2), oy + p.Int(3), ox + p.Int(4), oy + p.Int(5)));
 }
 
 Reply StopMap(Firmware& fw, const Params& p)
