@@ -12,16 +12,12 @@
 #include "platform/Format.h"
 #include "win32/TestHooks.h"
 
-#include "Brimlo.h"
-#include "ExportFrame.h"
+#include "ExportTest.h"
 #include "KavrinNetioUtils.h"
-#include "LoadedBoardTest.h"
 #include "Requests.h"
 
 namespace {
 
-constexpr int kBoard = 0;
-constexpr int kAbsentBoard = 5;
 constexpr int kIoNode = 4;
 constexpr int kUntouched = -12345;
 // Slots of the default I/O node: di, do, dio, two ai, two ao, two pulse outputs.
@@ -74,31 +70,7 @@ TEST(NetioUtils, ConvertsByRange)
     EXPECT_EQ(milliamperes, kUntouched);
 }
 
-class IoExports : public brimlo::testing::LoadedBoardTest {
-protected:
-    void SetUp() override
-    {
-        win32::test::ResetTestHooks();
-        LoadedBoardTest::SetUp();
-        g_Log.SetMode(LOG_MODE_DEBUGGER);
-        g_Log.SetLevel(4);
-        win32::test::TakeDebugOutput();
-    }
-
-    void TearDown() override
-    {
-        g_Log.SetLevel(0);
-        LoadedBoardTest::TearDown();
-    }
-
-    static std::vector<std::string> Lines() { return win32::test::TakeDebugOutput(); }
-
-    size_t JournalSize()
-    {
-        Card().Settle();
-        return Card().CommandJournal().Lines().size();
-    }
-};
+class IoExports : public brimlo::testing::ExportTest {};
 
 TEST_F(IoExports, RefusalsInTheirOrder)
 {
@@ -130,7 +102,7 @@ TEST_F(IoExports, RefusalsInTheirOrder)
         {"driver: no such analog output", [&] { return AoOutDigit(kBoard, kIoNode, 2, 0); }, -1010},
         {"driver: no such analog input", [&] { return AiGetVolt(kBoard, kIoNode, 2, &real); }, -1010},
     };
-    const size_t journal = JournalSize();
+    const size_t journal = DspCommands();
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.what);
         EXPECT_EQ(r.call(), r.result);
@@ -138,7 +110,7 @@ TEST_F(IoExports, RefusalsInTheirOrder)
     EXPECT_EQ(value, kUntouched);
     EXPECT_EQ(mask, 0u);
     EXPECT_EQ(real, kUntouched);
-    EXPECT_EQ(JournalSize(), journal) << "nothing refused reaches the DSP";
+    EXPECT_EQ(DspCommands(), journal) << "nothing refused reaches the DSP";
 }
 
 TEST_F(IoExports, DigitalChannelsReachTheNodeAndReadBack)

@@ -3,71 +3,30 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <windows.h>
-#include "platform/Format.h"
 #include "win32/TestHooks.h"
 
-#include "Brimlo.h"
-#include "ExportFrame.h"
-#include "KavrinEnvMgr.h"
-#include "LoadedBoardTest.h"
+#include "PmExportTest.h"
 
 namespace {
 
-constexpr int kBoard = 0;
-constexpr int kModule = 4;  // the default machine's I/O node, with two pulse-output channels
+using brimlo::testing::Refusal;
+
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-class PmExports : public brimlo::testing::LoadedBoardTest {
+class PmExports : public brimlo::testing::PmExportTest {
 protected:
     void SetUp() override
     {
-        win32::test::ResetTestHooks();
-        LoadedBoardTest::SetUp();
-        // The shared block outlives a test: every test starts from the block's initial values.
-        for (int channel = 0; channel < 2; ++channel) {
-            g_EnvMgr.SetPmUnitDist(kBoard, kModule, channel, 1.0);
-            g_EnvMgr.SetPmUnitSpeed(kBoard, kModule, channel, 1.0);
-        }
-        g_Log.SetMode(LOG_MODE_DEBUGGER);
-        g_Log.SetLevel(4);
-        Lines();
-    }
-
-    void TearDown() override
-    {
-        win32::test::SetSleepObserver(nullptr);
-        g_Log.SetLevel(0);
-        LoadedBoardTest::TearDown();
-    }
-
-    static std::vector<std::string> Lines() { return win32::test::TakeDebugOutput(); }
-
-    std::vector<std::string> Journal(const std::string& command)
-    {
-        Card().Settle();
-        std::vector<std::string> lines;
-        for (const std::string& line : Card().CommandJournal().Lines())
-            if (line.rfind(command + " ", 0) == 0) lines.push_back(line);
-        return lines;
-    }
-
-    size_t DspCommands()
-    {
-        Card().Settle();
-        return Card().CommandJournal().Lines().size();
-    }
-
-    void ServoOn(int channel)
-    {
-        ASSERT_EQ(Stepping([channel] { return PmGnSetServoOn(kBoard, kModule, channel, 1); }), 0);
-        Lines();
+        PmExportTest::SetUp();
+        if (HasFatalFailure()) return;
+        ResetPmUnitDist();
+        ResetPmUnitSpeed();
     }
 
     // Counts the sleeps of a call by length.
@@ -76,13 +35,6 @@ protected:
         win32::test::SetSleepObserver([this](DWORD ms) { ++sleeps[ms]; });
     }
     std::map<DWORD, int> sleeps;
-};
-
-struct Refusal {
-    const char* what;
-    std::function<int()> call;
-    int result;
-    DWORD lastError;  // 0: left as it was
 };
 
 TEST_F(PmExports, RefusesOutOfRangeArgumentsWithTheirCodesAndSendsNothing)
@@ -123,14 +75,7 @@ TEST_F(PmExports, RefusesOutOfRangeArgumentsWithTheirCodesAndSendsNothing)
         {"sequence mode of a servo", [&] { return PmCfgGetSeqMode(kBoard, 0, &value); }, -1001, 87},
         {"sequence mode of no node", [&] { return PmCfgGetSeqMode(kBoard, 5, &value); }, -1002, 87},
     };
-    const size_t before = DspCommands();
-    for (const Refusal& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetLastError(0);
-        EXPECT_EQ(c.call(), c.result);
-        EXPECT_EQ(GetLastError(), c.lastError);
-    }
-    EXPECT_EQ(DspCommands(), before);
+    ExpectRefused(cases);
 }
 
 TEST_F(PmExports, WritesEntryAndExitLinesWithTheValuesRead)
@@ -249,21 +194,21 @@ TEST_F(PmExports, ServoSwitchWaitsOnceWhenTheChannelFollows)
 
 TEST_F(PmExports, ServoSwitchThatDoesNotTakeTriesTwiceThenFails)
 {
-    ServoOn(0);
+    PmServoOn(0);
     Faults().pulseServoStuck[kModule] = 1;
     CountSleeps();
     EXPECT_EQ(Stepping([] { return PmGnSetServoOn(kBoard, kModule, 0, 0); }), ERR_SERVO_OFF_FAILED);
     EXPECT_EQ(sleeps[50], 2);
     EXPECT_EQ(Journal("272").size(), 3u);  // the first switch, then two
-    ServoOn(1);
+    PmServoOn(1);
     Faults().pulseServoStuck[kModule] = 2;
-    ServoOn(0);  // channel 0 follows again
+    PmServoOn(0);  // channel 0 follows again
     EXPECT_EQ(Stepping([] { return PmGnSetServoOn(kBoard, kModule, 1, 0); }), ERR_SERVO_OFF_FAILED);
 }
 
 TEST_F(PmExports, ChannelInAlarmIsNeitherSwitchedNorStarted)
 {
-    ServoOn(0);
+    PmServoOn(0);
     Faults().pulseAlarms[kModule] = 1;
     Step();
     const size_t before = DspCommands();
@@ -281,7 +226,7 @@ TEST_F(PmExports, ChannelInAlarmIsNeitherSwitchedNorStarted)
 
 TEST_F(PmExports, MovesSendTruncatedPulsesAndTheChannelArrives)
 {
-    ServoOn(0);
+    PmServoOn(0);
     ASSERT_EQ(PmCfgSetUnitDist(kBoard, kModule, 0, 100.5), 0);
     ASSERT_EQ(PmSxMoveStart(kBoard, kModule, 0, 10.0), 0);
     EXPECT_EQ(Journal("362"), std::vector<std::string>{"362 4 0 3ed -> 50000001"});
@@ -308,7 +253,7 @@ TEST_F(PmExports, MovesSendTruncatedPulsesAndTheChannelArrives)
 
 TEST_F(PmExports, BlockingMoveDispatchesMessagesOnlyInWaitModeZero)
 {
-    ServoOn(1);
+    PmServoOn(1);
     for (const int waitMode : {0, 5}) {
         SCOPED_TRACE(waitMode);
         const unsigned before = win32::test::DispatchCount();
@@ -323,7 +268,7 @@ TEST_F(PmExports, BlockingMoveDispatchesMessagesOnlyInWaitModeZero)
 
 TEST_F(PmExports, MoveEndingInTheErrorStateEndsTheWaitButNotWaitDone)
 {
-    ServoOn(0);
+    PmServoOn(0);
     // An alarm while the move runs cuts it short: the channel is left in its error state.
     win32::test::SetSleepObserver([this](DWORD ms) {
         if (ms == 10) Faults().pulseAlarms[kModule] = 1;
@@ -364,7 +309,7 @@ TEST_F(PmExports, PositionsAreCountersInUserUnits)
 
 TEST_F(PmExports, StatusReadsFollowARunningMove)
 {
-    ServoOn(1);
+    PmServoOn(1);
     ASSERT_EQ(PmCfgSetUnitSpeed(kBoard, kModule, 1, 10.0), 0);
     ASSERT_EQ(PmCfgSetSpeedPattern(kBoard, kModule, 1, 2, 10000.0, 100000.0, 100000.0), 0);
     ASSERT_EQ(PmSxVMoveStart(kBoard, kModule, 1, 0), 0);
@@ -387,7 +332,7 @@ TEST_F(PmExports, StatusReadsFollowARunningMove)
 
 TEST_F(PmExports, StartThatTheBoardDoesNotAnswerEndsWithoutWaiting)
 {
-    ServoOn(0);
+    PmServoOn(0);
     Faults().noAcknowledge = true;
     CountSleeps();
     EXPECT_EQ(Stepping([] { return PmSxMove(kBoard, kModule, 0, 10.0, 1); }), ERR_REPLY_TIMEOUT);

@@ -2,80 +2,26 @@
 // their own checks and codes, the scaling both ways, the starts' checks and the call-log lines.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include <windows.h>
-#include "platform/Format.h"
-#include "win32/TestHooks.h"
 
-#include "Brimlo.h"
-#include "ExportFrame.h"
-#include "KavrinEnvMgr.h"
-#include "LoadedBoardTest.h"
+#include "PmExportTest.h"
 
 namespace {
 
-constexpr int kBoard = 0;
-constexpr int kModule = 4;  // the default machine's I/O node, with two pulse-output channels
+using brimlo::testing::Refusal;
 
-std::string Addr(const void* p)
-{
-    return plat::Format("%p", p);
-}
-
-class PmMotionExports : public brimlo::testing::LoadedBoardTest {
+class PmMotionExports : public brimlo::testing::PmExportTest {
 protected:
     void SetUp() override
     {
-        win32::test::ResetTestHooks();
-        LoadedBoardTest::SetUp();
-        // The shared block outlives a test: every test starts from the block's initial values.
-        for (int channel = 0; channel < 2; ++channel) {
-            g_EnvMgr.SetPmUnitDist(kBoard, kModule, channel, 1.0);
-            g_EnvMgr.SetPmUnitSpeed(kBoard, kModule, channel, 1.0);
-        }
-        g_Log.SetMode(LOG_MODE_DEBUGGER);
-        g_Log.SetLevel(4);
-        Lines();
+        PmExportTest::SetUp();
+        if (HasFatalFailure()) return;
+        ResetPmUnitDist();
+        ResetPmUnitSpeed();
     }
-
-    void TearDown() override
-    {
-        g_Log.SetLevel(0);
-        LoadedBoardTest::TearDown();
-    }
-
-    static std::vector<std::string> Lines() { return win32::test::TakeDebugOutput(); }
-
-    std::vector<std::string> Journal(const std::string& command)
-    {
-        Card().Settle();
-        std::vector<std::string> lines;
-        for (const std::string& line : Card().CommandJournal().Lines())
-            if (line.rfind(command + " ", 0) == 0) lines.push_back(line);
-        return lines;
-    }
-
-    size_t DspCommands()
-    {
-        Card().Settle();
-        return Card().CommandJournal().Lines().size();
-    }
-
-    void ServoOn(int channel)
-    {
-        ASSERT_EQ(Stepping([channel] { return PmGnSetServoOn(kBoard, kModule, channel, 1); }), 0);
-        Lines();
-    }
-};
-
-struct Refusal {
-    const char* what;
-    std::function<int()> call;
-    int result;
-    DWORD lastError;  // 0: left as it was
 };
 
 TEST_F(PmMotionExports, RefusesOutOfRangeArgumentsWithTheirCodesAndSendsNothing)
@@ -119,14 +65,7 @@ TEST_F(PmMotionExports, RefusesOutOfRangeArgumentsWithTheirCodesAndSendsNothing)
         {"sync output of channel 2", [] { return PmSxSetOptSyncOut(kBoard, kModule, 2, 0, 0, 0); }, -1010, 87},
         {"homing of no node", [] { return PmHomeSetSuccess(kBoard, 5, 0, 1); }, -1002, 87},
     };
-    const size_t before = DspCommands();
-    for (const Refusal& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetLastError(0);
-        EXPECT_EQ(c.call(), c.result);
-        EXPECT_EQ(GetLastError(), c.lastError);
-    }
-    EXPECT_EQ(DspCommands(), before);
+    ExpectRefused(cases);
 }
 
 TEST_F(PmMotionExports, HomingConfigurationScalesByTheDistanceFactor)
@@ -154,12 +93,12 @@ TEST_F(PmMotionExports, HomingConfigurationScalesByTheDistanceFactor)
     EXPECT_EQ(Lines(), (std::vector<std::string>{
                            "PmHomeSetConfig (4,1,12,0,15,3,2.500000) - - + -\n",
                            "PmHomeSetConfig (4,1,12,0,15,3,2.500000) 0 0 - -\n",
-                           "PmHomeGetConfig (4,0," + Addr(&mode) + "," + Addr(&direction) + "," + Addr(&count) + "," +
-                               Addr(&first) + "," + Addr(&second) + ") - - + -\n",
+                           "PmHomeGetConfig (4,0," + Address(&mode) + "," + Address(&direction) + "," + Address(&count) + "," +
+                               Address(&first) + "," + Address(&second) + ") - - + -\n",
                            "PmHomeGetConfig (4,0,4,1,2,3,3.500000) 0 0 - -\n",
                            "PmHomeSetPosClrMode (4,0,2)- - + +\n",
                            "PmHomeSetPosClrMode (4,0,2) 0 0 - -\n",
-                           "PmHomeGetPosClrMode (4,0," + Addr(&clear) + ") - - + -\n",
+                           "PmHomeGetPosClrMode (4,0," + Address(&clear) + ") - - + -\n",
                            "PmHomeGetPosClrMode (4,0,2) 0 0 - -\n",
                            "PmHomeSetPosClrMode (4,0,3)- - + +\n",
                            "PmHomeSetPosClrMode (4,0,3) -1011 -1011 - -\n",
@@ -194,7 +133,7 @@ TEST_F(PmMotionExports, HomingSpeedPatternTimedFormsUseTimesFromTheGivenSpeed)
 
 TEST_F(PmMotionExports, HomingStartHidesTheSuccessFlagUntilTheMarkPasses)
 {
-    ServoOn(0);
+    PmServoOn(0);
     ASSERT_EQ(PmHomeSetSuccess(kBoard, kModule, 0, 1), 0);
     Step();
     int homed = -1;
@@ -207,7 +146,7 @@ TEST_F(PmMotionExports, HomingStartHidesTheSuccessFlagUntilTheMarkPasses)
     EXPECT_EQ(Lines(), (std::vector<std::string>{
                            "PmHomeMoveStart (4,0) - - + -\n",
                            "PmHomeMoveStart (4,0) 0 0 - -\n",
-                           "PmHomeGetSuccess (4,0," + Addr(&homed) + ") - - + -\n",
+                           "PmHomeGetSuccess (4,0," + Address(&homed) + ") - - + -\n",
                            "PmHomeGetSuccess (4,0,0) 0 0 - -\n",
                        }));
     EXPECT_EQ(Stepping([] { return PmSxWaitDone(kBoard, kModule, 0); }), 0);
@@ -218,7 +157,7 @@ TEST_F(PmMotionExports, HomingStartHidesTheSuccessFlagUntilTheMarkPasses)
     Lines();
     EXPECT_EQ(PmHomeMoveAllStart(kBoard, kModule, 1, 3), ERR_SERVO_OFF);
     EXPECT_EQ(Lines(), std::vector<std::string>{"PmHomeMoveAllStart (0,4,1) -62 -62 - -\n"});
-    ServoOn(1);
+    PmServoOn(1);
     EXPECT_EQ(PmHomeMoveAllStart(kBoard, kModule, 1, 3), 0);
     EXPECT_EQ(Journal("352").back(), "352 4 1 3 -> 50000001");
     EXPECT_EQ(Lines(), (std::vector<std::string>{
@@ -265,11 +204,11 @@ TEST_F(PmMotionExports, OptionsScaleBothWaysKeepingTheFraction)
     EXPECT_EQ((std::vector<int>{a, b, c, d}), (std::vector<int>{0, 0, 0, 0}));
     EXPECT_EQ(PmSxSetSpeedRatio(kBoard, kModule, 0, 3, 0, 0, 0), -1011);
     EXPECT_EQ(Lines(), (std::vector<std::string>{
-                           "PmSxGetOptSyncOut (4,0," + Addr(&a) + "," + Addr(&b) + "," + Addr(&c) + ") - - + -\n",
+                           "PmSxGetOptSyncOut (4,0," + Address(&a) + "," + Address(&b) + "," + Address(&c) + ") - - + -\n",
                            "PmSxGetOptSyncOut (4,0,3,9,1) 0 0 - -\n",
-                           "PmSxGetSpeedRatio (4,2," + Addr(&a) + "," + Addr(&b) + "," + Addr(&c) + "," + Addr(&d) +
+                           "PmSxGetSpeedRatio (4,2," + Address(&a) + "," + Address(&b) + "," + Address(&c) + "," + Address(&d) +
                                ") - - + -\n",
-                           "PmSxGetSpeedRatio (4,2," + Addr(&a) + "," + Addr(&b) + "," + Addr(&c) + "," + Addr(&d) +
+                           "PmSxGetSpeedRatio (4,2," + Address(&a) + "," + Address(&b) + "," + Address(&c) + "," + Address(&d) +
                                ") -1010 -1010 - -\n",
                            "PmSxSetSpeedRatio (4,0,3,0,0,0) - - + +\n",
                        }));
@@ -277,7 +216,7 @@ TEST_F(PmMotionExports, OptionsScaleBothWaysKeepingTheFraction)
 
 TEST_F(PmMotionExports, OverrideChangesTheRunningMoveAndItsTarget)
 {
-    ServoOn(0);
+    PmServoOn(0);
     ASSERT_EQ(PmCfgSetUnitDist(kBoard, kModule, 0, 2.0), 0);
     int result = 99;
     // A mode the driver refuses: the reply word it cleared reaches the caller.
@@ -295,7 +234,7 @@ TEST_F(PmMotionExports, OverrideChangesTheRunningMoveAndItsTarget)
     EXPECT_EQ(result, 1);
     EXPECT_EQ(Journal("442").back(), "442 4 0 1d4c0 0 -> 0 1");
     EXPECT_EQ(Lines(), (std::vector<std::string>{
-                           "PmOverrideMove (4,0,60000.300000,0," + Addr(&result) + ") - - + -\n",
+                           "PmOverrideMove (4,0,60000.300000,0," + Address(&result) + ") - - + -\n",
                            "PmOverrideMove (4,0,60000.300000,0,1) 0 0 - -\n",
                        }));
     ASSERT_EQ(Stepping([&] { return PmSxGetTargetPos(kBoard, kModule, 0, &target); }), 0);
@@ -323,7 +262,7 @@ TEST_F(PmMotionExports, LatchReadsTheCapturedCounterInUserUnits)
     ASSERT_EQ(Stepping([&] { return PmLtcReadLatch(kBoard, kModule, 1, 0, &position); }), 0);
     EXPECT_EQ(position, 2.5);
     EXPECT_EQ(Lines(), (std::vector<std::string>{
-                           "PmLtcReadLatch (4,1,0," + Addr(&position) + ") - - + -\n",
+                           "PmLtcReadLatch (4,1,0," + Address(&position) + ") - - + -\n",
                            "PmLtcReadLatch (4,1,0,2.500000) 0 0 - -\n",
                        }));
 }

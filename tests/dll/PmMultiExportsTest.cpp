@@ -9,53 +9,26 @@
 #include <vector>
 
 #include <windows.h>
-#include "platform/Format.h"
 #include "win32/TestHooks.h"
 
-#include "Brimlo.h"
-#include "ExportFrame.h"
-#include "KavrinEnvMgr.h"
 #include "KavrinWdmMgr.h"
-#include "LoadedBoardTest.h"
+#include "PmExportTest.h"
 #include "PmMaskFrame.h"
 
 namespace {
 
-constexpr int kBoard = 0;
-constexpr int kModule = 4;  // the default machine's I/O node, with two pulse-output channels
 constexpr int kAbsentModule = 5;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-class PmMultiExports : public brimlo::testing::LoadedBoardTest {
+class PmMultiExports : public brimlo::testing::PmExportTest {
 protected:
     void SetUp() override
     {
-        win32::test::ResetTestHooks();
-        LoadedBoardTest::SetUp();
-        // The shared block and the map record outlive a test: every test starts from their initial values.
-        for (int channel = 0; channel < 2; ++channel) g_EnvMgr.SetPmUnitDist(kBoard, kModule, channel, 1.0);
+        PmExportTest::SetUp();
+        if (HasFatalFailure()) return;
+        ResetPmUnitDist();
+        // The map record outlives a test as well.
         std::fill(std::begin(g_PmIxMapMask), std::end(g_PmIxMapMask), 0);
-        g_Log.SetMode(LOG_MODE_DEBUGGER);
-        g_Log.SetLevel(4);
-        Lines();
-    }
-
-    void TearDown() override
-    {
-        win32::test::SetSleepObserver(nullptr);
-        g_Log.SetLevel(0);
-        LoadedBoardTest::TearDown();
-    }
-
-    static std::vector<std::string> Lines() { return win32::test::TakeDebugOutput(); }
-
-    std::vector<std::string> Journal(const std::string& command)
-    {
-        Card().Settle();
-        std::vector<std::string> lines;
-        for (const std::string& line : Card().CommandJournal().Lines())
-            if (line.rfind(command + " ", 0) == 0) lines.push_back(line);
-        return lines;
     }
 
     std::string LastOf(const std::string& command)
@@ -64,26 +37,12 @@ protected:
         return lines.empty() ? std::string() : lines.back();
     }
 
-    size_t DspCommands()
-    {
-        Card().Settle();
-        return Card().CommandJournal().Lines().size();
-    }
-
-    void ServoOn(int channel)
-    {
-        ASSERT_EQ(Stepping([channel] { return PmGnSetServoOn(kBoard, kModule, channel, 1); }), 0);
-        Lines();
-    }
-
     static int Counter(int channel)
     {
         int value = 0;
         EXPECT_EQ(MapDriverStatus(g_WdmMgr.SendRequest(0, DF_NETIO_PM_ST_GET_COUNT, kModule, channel, 0, &value)), 0);
         return value;
     }
-
-    static std::string Address(const void* p) { return plat::Format("%p", p); }
 };
 
 struct Refusal {
@@ -138,8 +97,8 @@ TEST_F(PmMultiExports, RefusesArgumentsWithTheirCodesAndSendsNothing)
 
 TEST_F(PmMultiExports, MoveSendsTruncatedPulsesAndLogsItsEntryTwice)
 {
-    ServoOn(0);
-    ServoOn(1);
+    PmServoOn(0);
+    PmServoOn(1);
     double values[2] = {1.9, -1.9};
     ASSERT_EQ(PmMxMoveStart(kBoard, kModule, 2, 3, values), 0);
     EXPECT_EQ(LastOf("396"), "396 4 2 3 1 ffffffff -> 50000001");
@@ -161,7 +120,7 @@ TEST_F(PmMultiExports, MoveSendsTruncatedPulsesAndLogsItsEntryTwice)
 
 TEST_F(PmMultiExports, SingleListedChannelTakesItsOwnFactorAndCheck)
 {
-    ServoOn(1);
+    PmServoOn(1);
     Faults().pulseAlarms[kModule] = 1;  // channel 0 in alarm
     Step();
     ASSERT_EQ(PmCfgSetUnitDist(kBoard, kModule, 1, 4.0), 0);
@@ -185,8 +144,8 @@ TEST_F(PmMultiExports, SingleListedChannelTakesItsOwnFactorAndCheck)
 
 TEST_F(PmMultiExports, BlockingMovesWaitForBothChannels)
 {
-    ServoOn(0);
-    ServoOn(1);
+    PmServoOn(0);
+    PmServoOn(1);
     double distances[2] = {300, -400};
     EXPECT_EQ(Stepping([&] { return PmMxMove(kBoard, kModule, 2, 3, distances, 1); }), 0);
     EXPECT_EQ(Counter(0), 300);
@@ -210,7 +169,7 @@ TEST_F(PmMultiExports, BlockingMovesWaitForBothChannels)
 
 TEST_F(PmMultiExports, ErrorStateEndsTheBlockingMoveButFailsTheWait)
 {
-    ServoOn(0);
+    PmServoOn(0);
     win32::test::SetSleepObserver([this](DWORD ms) {
         if (ms == 10) Faults().pulseAlarms[kModule] = 1;
     });
@@ -227,8 +186,8 @@ TEST_F(PmMultiExports, ErrorStateEndsTheBlockingMoveButFailsTheWait)
 
 TEST_F(PmMultiExports, VelocityMoveAndStopsGoAsTheyCome)
 {
-    ServoOn(0);
-    ServoOn(1);
+    PmServoOn(0);
+    PmServoOn(1);
     ASSERT_EQ(PmMxVMoveStart(kBoard, kModule, 2, 3, 2), 0);
     EXPECT_EQ(LastOf("400"), "400 4 2 3 2 -> 50000001");
     Step(50);
@@ -250,8 +209,8 @@ TEST_F(PmMultiExports, VelocityMoveAndStopsGoAsTheyCome)
 
 TEST_F(PmMultiExports, MapRecordIsKeptByMapNumberAloneAndBeforeTheDriverAnswers)
 {
-    ServoOn(0);
-    ServoOn(1);
+    PmServoOn(0);
+    PmServoOn(1);
     // Another module's binding of map 0 replaces this module's in the record.
     ASSERT_EQ(PmIxMapAxes(kBoard, kModule, 0, 3), 0);
     EXPECT_EQ(PmIxMapAxes(kBoard, kAbsentModule, 0, 1), -1002);
@@ -282,7 +241,7 @@ TEST_F(PmMultiExports, MapRecordIsKeptByMapNumberAloneAndBeforeTheDriverAnswers)
 
 TEST_F(PmMultiExports, LineOfTheSecondChannelUsesItsFactorInTheFirstSlot)
 {
-    ServoOn(1);
+    PmServoOn(1);
     ASSERT_EQ(PmCfgSetUnitDist(kBoard, kModule, 1, 3.0), 0);
     ASSERT_EQ(PmIxMapAxes(kBoard, kModule, 1, 2), 0);
     double target = -5.5;
@@ -298,8 +257,8 @@ TEST_F(PmMultiExports, LineOfTheSecondChannelUsesItsFactorInTheFirstSlot)
 
 TEST_F(PmMultiExports, ArcsScaleXAndYByTheirChannelsAndTruncateTheRest)
 {
-    ServoOn(0);
-    ServoOn(1);
+    PmServoOn(0);
+    PmServoOn(1);
     ASSERT_EQ(PmCfgSetUnitDist(kBoard, kModule, 0, 2.0), 0);
     ASSERT_EQ(PmCfgSetUnitDist(kBoard, kModule, 1, 4.0), 0);
     Lines();
@@ -319,8 +278,8 @@ TEST_F(PmMultiExports, ArcsScaleXAndYByTheirChannelsAndTruncateTheRest)
 
 TEST_F(PmMultiExports, InterpolatedMoveRunsAndIsDoneForBothChannelsOfTheModule)
 {
-    ServoOn(0);
-    ServoOn(1);
+    PmServoOn(0);
+    PmServoOn(1);
     ASSERT_EQ(PmIxMapAxes(kBoard, kModule, 2, 3), 0);
     ASSERT_EQ(PmIxSetSpeedPattern(kBoard, kModule, 2, 0, 2, 100000, 1000000, 1000000), 0);
     double values[2] = {600, 800};

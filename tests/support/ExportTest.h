@@ -43,6 +43,7 @@ protected:
 
     void TearDown() override
     {
+        win32::test::SetSleepObserver(nullptr);  // an observer may hold the finished test
         g_Log.SetLevel(0);
         LoadedBoardTest::TearDown();
     }
@@ -62,6 +63,15 @@ protected:
     {
         const std::vector<std::string> lines = JournalLines(card);
         return lines.empty() ? std::string() : lines.back();
+    }
+
+    // The journalled lines of one command, by its number.
+    std::vector<std::string> Journal(const std::string& command)
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : JournalLines())
+            if (line.rfind(command + " ", 0) == 0) lines.push_back(line);
+        return lines;
     }
 
     size_t DspCommands() { return JournalLines().size(); }
