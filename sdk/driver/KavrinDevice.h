@@ -231,6 +231,12 @@ private:
     UCHAR _pmDescriptor(int node, int slot) const;
     USHORT _pmHalfWord(int node, int channel, const ULONG (&offsets)[2]);
     LONG _pmCounter(int node, int channel, int index);
+    // The untraced values behind the status reads of a placed channel.
+    bool _pmServoOnBit(int node, int channel);
+    LONG _pmSpeed(int node, int channel);
+    ULONG _pmMotionCode(int node, int channel);
+    // A pulse-output slot of the real-time status buffer: the node's channels 0 and 1.
+    TRtsPmSlot _RtsPmSlot(int node);
     NTSTATUS LockedCall(PIRP irp, Request& rq, Handler handler, const char* trace);
     NTSTATUS CompleteRequest(kit::Irp irp, NTSTATUS status);
     void _MarkStarted(int command, const ULONG* words, ULONG size);

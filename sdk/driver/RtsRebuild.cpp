@@ -1,6 +1,8 @@
 // The rebuild of the real-time status buffer from the real-time data copy.
 #include "KavrinDevice.h"
 
+#include "handlers/NetioPmAddressing.h"
+
 namespace {
 
 ULONG ModuleType(const TIoSlaveInfo& node, ULONG slot)
@@ -9,6 +11,22 @@ ULONG ModuleType(const TIoSlaveInfo& node, ULONG slot)
 }
 
 }  // namespace
+
+TRtsPmSlot KavrinDevice::_RtsPmSlot(int node)
+{
+    TRtsPmSlot slot{};
+    for (int c = 0; c < 2; ++c) {
+        USHORT module = 0, local = 0;
+        if (_pmGetLocalModuleInfo(node, c, &module, &local) != 0) continue;  // a channel the node lacks
+        TRtsPmChannel& out = slot.Channel[c];
+        const ULONG mio = _pmHalfWord(node, c, pm::kMioStatus);
+        out.dwState = (_pmMotionCode(node, c) & 0xF) | (_pmServoOnBit(node, c) ? 0x10 : 0) | (mio & 0xFFFF) << 5;
+        out.nCount[0] = _pmCounter(node, c, 0);
+        out.nCount[1] = _pmCounter(node, c, 1);
+        out.nSpeed = _pmSpeed(node, c);
+    }
+    return slot;
+}
 
 void KavrinDevice::_RebuildRtsBuffer()
 {
@@ -50,12 +68,14 @@ void KavrinDevice::_RebuildRtsBuffer()
         out.nSpeed[1] = words[5];
     }
 
-    // An I/O node's digital words: each digital slot's channels as the digital multi-channel read gives them.
+    // An I/O node's slots: a pulse-output slot holds the node's two channels as the status reads give
+    // them, a digital slot its channels as the digital multi-channel read gives them.
     for (ULONG n = 0; n < kNodeCount; ++n) {
-        if (!(dioMask & (1u << n))) continue;
+        if (!((pmMask | dioMask) & (1u << n))) continue;
         LONG first = 0;
         for (ULONG m = 0; m < kModuleSlots; ++m) {
             const ULONG kind = ModuleType(m_IoSlaveInfo[n], m);
+            if (kind == 5) rts->Pm[n].Slot[m] = _RtsPmSlot(static_cast<int>(n));
             if (kind > 2) continue;
             const LONG count = kind == 2 ? 16 : 32;
             const ULONG word = _dioGetMulti(n, first, count);

@@ -102,4 +102,31 @@ TEST_F(RtsBufferTest, ServoWordsFollowTheNodeLayoutOfTheRealTimeData)
     EXPECT_EQ(rts->dwServoNodeMask, 0x5u);
 }
 
+TEST_F(RtsBufferTest, PulseOutputSlotsHoldTheNodesChannelsAsTheStatusReadsGiveThem)
+{
+    constexpr uint32_t kIoNode = 4, kFirstPulseSlot = 7, kSecondPulseSlot = 8;
+    const TRtsBuffer* rts = Map(file);
+    ASSERT_NE(rts, nullptr);
+    Mode(kIoNode, 1);
+    ASSERT_EQ(static_cast<uint32_t>(Request(file, {DF_NETIO_GN_GET_NODE_INFO_TO_DRIVER, 0}).Word(0)), DSP_REPLY_OK);
+    ASSERT_EQ(static_cast<uint32_t>(Request(file, {DF_NETIO_PM_GN_SET_SERVO_ON, kIoNode, 1, 1}).Word(0)), DSP_REPLY_OK);
+    ASSERT_EQ(static_cast<uint32_t>(Request(file, {DF_NETIO_PM_SX_MOVE_START, kIoNode, 1, 300}).Word(0)), DSP_REPLY_OK);
+    const TRtsPmChannel& moved = rts->Pm[kIoNode].Slot[kFirstPulseSlot].Channel[1];
+    ASSERT_TRUE(StepUntilThreads([&] { return (moved.dwState & 0xF) == 0 && moved.nCount[0] == 300; }, 20000));
+
+    int32_t count = 0;
+    Request(file, {DF_NETIO_PM_ST_GET_COUNT, kIoNode, 1, 0, Ptr(&count)});
+    EXPECT_EQ(moved.nCount[0], count);
+    int32_t mio = 0;
+    Request(file, {DF_NETIO_PM_ST_READ_MIO_STATUS, kIoNode, 1, Ptr(&mio)});
+    EXPECT_EQ(moved.dwState, 0x10u | (static_cast<uint32_t>(mio) & 0xFFFF) << 5) << "at rest, servo on";
+    const TRtsPmChannel& idle = rts->Pm[kIoNode].Slot[kFirstPulseSlot].Channel[0];
+    EXPECT_EQ(idle.dwState & 0x1Fu, 0u) << "servo off";
+    EXPECT_EQ(idle.nCount[0], 0);
+    // Every pulse-output slot of a node holds the same two channels; other slots are not written.
+    Step(1);
+    EXPECT_EQ(rts->Pm[kIoNode].Slot[kSecondPulseSlot].Channel[1].nCount[0], 300);
+    EXPECT_EQ(rts->Pm[kIoNode].Slot[0].Channel[1].nCount[0], 0);
+}
+
 }  // namespace

@@ -91,6 +91,11 @@ int KavrinDevice::_pmGnGetServoOn(int node, int channel, LONG* on)
     return 0;
 }
 
+bool KavrinDevice::_pmServoOnBit(int node, int channel)
+{
+    return (_pmHeadWord(node, channel) & pm::kServoOnBit[pm::HalfOf(channel)]) != 0;
+}
+
 NTSTATUS KavrinDevice::_pmCheckNode(Request& rq)
 {
     const SHORT type = _SlaveType(rq.Uint(1));

@@ -32,6 +32,23 @@ LONG KavrinDevice::_pmCounter(int node, int channel, int index)
     return value;
 }
 
+LONG KavrinDevice::_pmSpeed(int node, int channel)
+{
+    const USHORT mio = _pmHalfWord(node, channel, pm::kMioStatus);
+    const LONG speed = _pmHalfWord(node, channel, pm::kSpeedWord);
+    return (mio & kMioSpeedTimes100) ? speed * 100 : speed;
+}
+
+ULONG KavrinDevice::_pmMotionCode(int node, int channel)
+{
+    const ULONG half = pm::HalfOf(channel);
+    // Both halves' nibbles share the word the DSP rewrites: take it once.
+    const ULONG nibble = (_pmHeadWord(node, channel) >> pm::kNibbleShift[half]) & 0xF;
+    if (nibble == kExtendedNibble) return _pmHalfWord(node, channel, pm::kSpeedWord);
+    if (nibble == 0) return m_MotionState[node].nChKind[half] != 0 ? kStartedState : 0;
+    return nibble;
+}
+
 int KavrinDevice::_pmStGetCount(int node, int channel, int index, LONG* value)
 {
     static const char kName[] = "KavrinDevice::_pmStGetCount";
@@ -54,9 +71,7 @@ int KavrinDevice::_pmStGetSpeed(int node, int channel, int source, LONG* value)
     static const char kName[] = "KavrinDevice::_pmStGetSpeed";
     if (!_pmPlace(node, channel, kName)) return kNotPlaced;
     if (source == 0) {
-        const USHORT mio = _pmHalfWord(node, channel, pm::kMioStatus);
-        const LONG speed = _pmHalfWord(node, channel, pm::kSpeedWord);
-        *value = (mio & kMioSpeedTimes100) ? speed * 100 : speed;
+        *value = _pmSpeed(node, channel);
     } else if (source == 1) {
         *value = 0;
     }
@@ -75,13 +90,8 @@ int KavrinDevice::_pmStReadMioStatus(int node, int channel, LONG* value)
 int KavrinDevice::_pmStReadMotionState(int node, int channel, LONG* value)
 {
     if (!_pmPlace(node, channel, "KavrinDevice::_pmStReadMotionState")) return kNotPlaced;
-    const ULONG half = pm::HalfOf(channel);
-    // Both halves' nibbles share the word the DSP rewrites: take it once.
-    const ULONG nibble = (_pmHeadWord(node, channel) >> pm::kNibbleShift[half]) & 0xF;
-    ULONG code = nibble;
-    if (nibble == kExtendedNibble) code = _pmHalfWord(node, channel, pm::kSpeedWord);
-    if (nibble == 0) code = m_MotionState[node].nChKind[half] != 0 ? kStartedState : 0;
-    if (code != 0) DbgPrint("%u : %d / pnMotState", static_cast<unsigned>(half), static_cast<int>(code));
+    const ULONG code = _pmMotionCode(node, channel);
+    if (code != 0) DbgPrint("%u : %d / pnMotState", static_cast<unsigned>(pm::HalfOf(channel)), static_cast<int>(code));
     *value = static_cast<LONG>(code);
     return kPlaced;
 }
