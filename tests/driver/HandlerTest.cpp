@@ -3,6 +3,7 @@
 #include <wdm.h>
 
 #include <cstdio>
+#include <cstring>
 
 void HandlerTest::SetUp()
 {
@@ -53,6 +54,12 @@ void HandlerTest::ServoOn(uint32_t axis)
     ASSERT_EQ(static_cast<uint32_t>(sent.Word(0)), DSP_REPLY_OK);
 }
 
+void HandlerTest::PmServoOn(uint32_t channel)
+{
+    ASSERT_EQ(static_cast<uint32_t>(Call({DF_NETIO_PM_GN_SET_SERVO_ON, kIoNode, channel, 1}).Word(0)), DSP_REPLY_OK);
+    Machine().Step();
+}
+
 std::vector<std::string> HandlerTest::Journal(uint16_t command)
 {
     const std::string prefix = std::to_string(command) + " ";
@@ -88,6 +95,18 @@ std::string HandlerTest::MoveJournal(int command, std::initializer_list<uint32_t
 bool HandlerTest::RunToRest(uint32_t axis, unsigned maxCycles)
 {
     return StepUntil([&] { return Get(DF_ST_SX_READ_MOTION_STATE, axis) == 0; }, maxCycles);
+}
+
+bool HandlerTest::RunChannelToRest(uint32_t channel)
+{
+    return StepUntil([&] { return GetWith(DF_NETIO_PM_ST_READ_MOTION_STATE, kIoNode, channel) == 0; }, 20000);
+}
+
+Sent HandlerTest::Exact(const std::vector<uint64_t>& slots, uint32_t outLen)
+{
+    std::vector<uint8_t> record(slots.size() * 8);
+    for (size_t i = 0; i < slots.size(); ++i) std::memcpy(record.data() + 8 * i, &slots[i], 8);
+    return Send(file, IOCTL_KAVRIN, record, outLen);
 }
 
 void ExpectRefused(const Sent& sent, int32_t word)

@@ -2,22 +2,10 @@
 
 #include <wdm.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
-
-constexpr uint32_t kServoNode = 0;
-constexpr uint64_t kMinus1 = 0xFFFFFFFFu;
-
-// Exactly the slots given, so that a missing one is missing from the record.
-std::vector<uint8_t> RecordOf(const std::vector<uint64_t>& slots)
-{
-    std::vector<uint8_t> record(slots.size() * 8);
-    for (size_t i = 0; i < slots.size(); ++i) std::memcpy(record.data() + 8 * i, &slots[i], 8);
-    return record;
-}
 
 class NetioPmHandlers : public HandlerTest {
 protected:
@@ -29,18 +17,6 @@ protected:
         const Sent s = Call({id, kIoNode, channel, index, Ptr(&value)});
         if (sent) *sent = s;
         return value;
-    }
-
-    void PmServoOn(uint32_t channel)
-    {
-        const Sent sent = Call({DF_NETIO_PM_GN_SET_SERVO_ON, kIoNode, channel, 1});
-        ASSERT_EQ(static_cast<uint32_t>(sent.Word(0)), DSP_REPLY_OK);
-        Machine().Step();
-    }
-
-    bool RunChannelToRest(uint32_t channel)
-    {
-        return StepUntil([&] { return Read(DF_NETIO_PM_ST_READ_MOTION_STATE, channel) == 0; }, 20000);
     }
 };
 
@@ -94,7 +70,7 @@ TEST_F(NetioPmHandlers, RefusesNodesChannelsAndValuesBeforeTheDsp)
     Prints();
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.what);
-        ExpectRefused(Send(file, IOCTL_KAVRIN, RecordOf(c.slots), 4), c.word);
+        ExpectRefused(Exact(c.slots), c.word);
         const auto prints = Prints();
         EXPECT_EQ(HasSuffix(prints, " : error [channel range]\n"), c.trace != nullptr);
         if (c.trace) {
@@ -121,7 +97,7 @@ TEST_F(NetioPmHandlers, BoundaryValuesGoToTheDspAsTheirSlots)
     };
     for (const Accepted& c : cases) {
         SCOPED_TRACE(c.journal);
-        const Sent sent = Send(file, IOCTL_KAVRIN, RecordOf(c.slots), 4);
+        const Sent sent = Exact(c.slots);
         EXPECT_EQ(sent.dispatch, STATUS_SUCCESS);
         EXPECT_EQ(LastJournal(), c.journal);
     }
@@ -154,9 +130,9 @@ TEST_F(NetioPmHandlers, GettersReturnWhatTheBoardKeeps)
     };
     for (const RoundTrip& c : cases) {
         SCOPED_TRACE(c.get[0]);
-        ASSERT_EQ(static_cast<uint32_t>(Send(file, IOCTL_KAVRIN, RecordOf(c.set), 4).Word(0)), DSP_REPLY_OK);
+        ASSERT_EQ(static_cast<uint32_t>(Exact(c.set).Word(0)), DSP_REPLY_OK);
         const uint32_t replyBytes = static_cast<uint32_t>(4 * (c.words.size() + 1));
-        const Sent sent = Send(file, IOCTL_KAVRIN, RecordOf(c.get), replyBytes);
+        const Sent sent = Exact(c.get, replyBytes);
         ASSERT_TRUE(StepUntilDone(sent));
         EXPECT_EQ(sent.Status(), STATUS_SUCCESS);
         for (size_t w = 0; w < c.words.size(); ++w) EXPECT_EQ(sent.Word(static_cast<unsigned>(w + 1)), c.words[w]);

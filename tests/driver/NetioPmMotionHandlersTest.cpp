@@ -9,19 +9,10 @@
 
 namespace {
 
-constexpr uint32_t kServoNode = 0;
-constexpr uint64_t kMinus1 = 0xFFFFFFFFu;
 constexpr uint32_t kStartMarkPasses = 41;
 
 class NetioPmMotionHandlers : public HandlerTest {
 protected:
-    void PmServoOn(uint32_t channel)
-    {
-        ASSERT_EQ(static_cast<uint32_t>(Call({DF_NETIO_PM_GN_SET_SERVO_ON, kIoNode, channel, 1}).Word(0)),
-                  DSP_REPLY_OK);
-        Machine().Step();
-    }
-
     int32_t Read(uint32_t id, uint32_t channel, Sent* sent = nullptr) { return GetWith(id, kIoNode, channel, sent); }
 
     int32_t Count(uint32_t channel, uint32_t index)
@@ -39,11 +30,6 @@ protected:
         std::vector<int32_t> reply;
         for (unsigned w = 0; w < words; ++w) reply.push_back(sent.Word(w));
         return reply;
-    }
-
-    bool RunChannelToRest(uint32_t channel)
-    {
-        return StepUntil([&] { return Read(DF_NETIO_PM_ST_READ_MOTION_STATE, channel) == 0; }, 20000);
     }
 };
 

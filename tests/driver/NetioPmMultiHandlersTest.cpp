@@ -7,28 +7,14 @@
 
 namespace {
 
-constexpr uint32_t kServoNode = 0;
-constexpr uint64_t kMinus1 = 0xFFFFFFFFu;
-
 class NetioPmMultiHandlers : public HandlerTest {
 protected:
-    // Exactly the slots given, so that a missing one is missing from the record.
-    Sent Exact(std::initializer_list<uint64_t> slots, uint32_t outLen = 4)
-    {
-        return Send(file, IOCTL_KAVRIN, Record(slots, slots.size() * 8), outLen);
-    }
     int32_t MotionState(uint32_t channel) { return GetWith(DF_NETIO_PM_ST_READ_MOTION_STATE, kIoNode, channel); }
     int32_t Counter(uint32_t channel)
     {
         int32_t value = kUntouched;
         Call({DF_NETIO_PM_ST_GET_COUNT, kIoNode, channel, 0, Ptr(&value)});
         return value;
-    }
-    void PmServoOn(uint32_t channel)
-    {
-        ASSERT_EQ(static_cast<uint32_t>(Call({DF_NETIO_PM_GN_SET_SERVO_ON, kIoNode, channel, 1}).Word(0)),
-                  DSP_REPLY_OK);
-        Machine().Step();
     }
     void Accept(std::initializer_list<uint64_t> slots)
     {
