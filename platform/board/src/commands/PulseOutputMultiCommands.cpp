@@ -164,51 +164,45 @@ Reply Line(Firmware& fw, const Params& p)
     return Go(fw, p, *map, InterpPath::Line(start, end));
 }
 
-Reply Arc(Firmware& fw, const Params& p, PulseInterpMap& map, const InterpPath::Point& start,
-          const std::optional<InterpPath::Arc>& arc)
+// An arc of a two-channel map from where its channels stand. shape builds it from the start and the
+// origin of the command's coordinates: the start for the relative command, else zero.
+template <class Shape>
+Reply StartArc(Firmware& fw, const Params& p, uint16_t relativeCommand, Shape shape)
 {
+    uint32_t refusal;
+    PulseInterpMap* map = StartingMap(fw, p, 2, refusal);
+    if (!map) return Fail(refusal);
+    const InterpPath::Point start = map->Positions(fw.PulseChannels(p[0]));
+    const bool relative = p.command == relativeCommand;
+    const std::optional<InterpPath::Arc> arc =
+        shape(start, MoveOrigin(start, 0, relative), MoveOrigin(start, 1, relative));
     if (!arc) return Fail(kBadParameter);
-    return Go(fw, p, map, InterpPath::Curve(start, *arc));
+    return Go(fw, p, *map, InterpPath::Curve(start, *arc));
 }
 
 // Words: node, map, centre x, y, swept angle (whole degrees, positive counter-clockwise, at most ten
 // turns).
 Reply ArcByAngle(Firmware& fw, const Params& p)
 {
-    uint32_t refusal;
-    PulseInterpMap* map = StartingMap(fw, p, 2, refusal);
-    if (!map) return Fail(refusal);
-    const InterpPath::Point start = map->Positions(fw.PulseChannels(p[0]));
-    const bool relative = p.command == 422;
-    return Arc(fw, p, *map, start,
-               ArcBySweep(0, 1, MoveOrigin(start, 0, relative) + p.Int(2), MoveOrigin(start, 1, relative) + p.Int(3),
-                          p.Int(4) * std::numbers::pi / 180));
+    return StartArc(fw, p, 422, [&](const InterpPath::Point&, double ox, double oy) {
+        return ArcBySweep(0, 1, ox + p.Int(2), oy + p.Int(3), p.Int(4) * std::numbers::pi / 180);
+    });
 }
 
 // Words: node, map, centre x, y, end point x, y, direction (0 counter-clockwise, else clockwise).
 Reply ArcByPoint(Firmware& fw, const Params& p)
 {
-    uint32_t refusal;
-    PulseInterpMap* map = StartingMap(fw, p, 2, refusal);
-    if (!map) return Fail(refusal);
-    const InterpPath::Point start = map->Positions(fw.PulseChannels(p[0]));
-    const bool relative = p.command == 426;
-    const double ox = MoveOrigin(start, 0, relative), oy = MoveOrigin(start, 1, relative);
-    return Arc(fw, p, *map, start,
-               ArcToPoint(start, 0, 1, ox + p.Int(2), oy + p.Int(3), ox + p.Int(4), oy + p.Int(5), p[6] != 0));
+    return StartArc(fw, p, 426, [&](const InterpPath::Point& start, double ox, double oy) {
+        return ArcToPoint(start, 0, 1, ox + p.Int(2), oy + p.Int(3), ox + p.Int(4), oy + p.Int(5), p[6] != 0);
+    });
 }
 
 // Words: node, map, passing point x, y, end point x, y, a value the model does not use.
 Reply ArcThreePoint(Firmware& fw, const Params& p)
 {
-    uint32_t refusal;
-    PulseInterpMap* map = StartingMap(fw, p, 2, refusal);
-    if (!map) return Fail(refusal);
-    const InterpPath::Point start = map->Positions(fw.PulseChannels(p[0]));
-    const bool relative = p.command == 430;
-    const double ox = MoveOrigin(start, 0, relative), oy = MoveOrigin(start, 1, relative);
-    return Arc(fw, p, *map, start,
-               ArcThroughPoints(start, 0, 1, ox + p.Int(2), oy + p.Int(3), ox + p.Int(4), oy + p.Int(5)));
+    return StartArc(fw, p, 430, [&](const InterpPath::Point& start, double ox, double oy) {
+        return ArcThroughPoints(start, 0, 1, ox + p.Int(2), oy + p.Int(3), ox + p.Int(4), oy + p.Int(5));
+    });
 }
 
 Reply StopMap(Firmware& fw, const Params& p)
