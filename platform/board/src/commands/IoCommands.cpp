@@ -31,16 +31,19 @@ Reply Run(Firmware& fw, const Params& p, IoFamily family, Apply apply)
     return Ok();
 }
 
-Reply DoPutOne(Firmware& fw, const Params& p)
+template <IoFamily family>
+Reply PutOne(Firmware& fw, const Params& p)
 {
     IoNode* io = fw.IoAt(p[0]);
-    if (!io || !io->PutOutput(IoFamily::Do, p.Int(1), p[2] != 0)) return Fail(kBadParameter);
+    if (!io || !io->PutOutput(family, p.Int(1), p[2] != 0)) return Fail(kBadParameter);
     return Ok();
 }
 
-Reply DoPutMulti(Firmware& fw, const Params& p)
+// Inputs of a dio run are skipped.
+template <IoFamily family>
+Reply PutMulti(Firmware& fw, const Params& p)
 {
-    return Run(fw, p, IoFamily::Do, [](IoNode& io, int64_t c, bool on) { io.PutOutput(IoFamily::Do, c, on); });
+    return Run(fw, p, family, [](IoNode& io, int64_t c, bool on) { io.PutOutput(family, c, on); });
 }
 
 Reply DioSetIomode(Firmware& fw, const Params& p)
@@ -55,19 +58,6 @@ Reply DioSetIomodeMulti(Firmware& fw, const Params& p)
     return Run(fw, p, IoFamily::Dio, [](IoNode& io, int64_t c, bool out) { io.SetDirection(c, out); });
 }
 
-Reply DioPutOne(Firmware& fw, const Params& p)
-{
-    IoNode* io = fw.IoAt(p[0]);
-    if (!io || !io->PutOutput(IoFamily::Dio, p.Int(1), p[2] != 0)) return Fail(kBadParameter);
-    return Ok();
-}
-
-// Inputs of the run are skipped.
-Reply DioPutMulti(Firmware& fw, const Params& p)
-{
-    return Run(fw, p, IoFamily::Dio, [](IoNode& io, int64_t c, bool on) { io.PutOutput(IoFamily::Dio, c, on); });
-}
-
 Reply AoOut(Firmware& fw, const Params& p)
 {
     IoNode* io = fw.IoAt(p[0]);
@@ -76,8 +66,12 @@ Reply AoOut(Firmware& fw, const Params& p)
 }
 
 constexpr CommandSpec kCommands[] = {
-    {kDoPutOne, DoPutOne},       {kDoPutMulti, DoPutMulti}, {kDioSetIomode, DioSetIomode},
-    {kDioSetIomodeMulti, DioSetIomodeMulti}, {kDioPutOne, DioPutOne}, {kDioPutMulti, DioPutMulti},
+    {kDoPutOne, PutOne<IoFamily::Do>},
+    {kDoPutMulti, PutMulti<IoFamily::Do>},
+    {kDioSetIomode, DioSetIomode},
+    {kDioSetIomodeMulti, DioSetIomodeMulti},
+    {kDioPutOne, PutOne<IoFamily::Dio>},
+    {kDioPutMulti, PutMulti<IoFamily::Dio>},
     {kAoOut, AoOut},
 };
 
