@@ -60,6 +60,16 @@ void HandlerTest::PmServoOn(uint32_t channel)
     Machine().Step();
 }
 
+void HandlerTest::ExpectRefusedWithTrace(const Sent& sent, int32_t word, const char* trace)
+{
+    ExpectRefused(sent, word);
+    const auto prints = Prints();
+    EXPECT_EQ(HasSuffix(prints, " : error [channel range]\n"), trace != nullptr);
+    if (trace) {
+        EXPECT_TRUE(Has(prints, trace));
+    }
+}
+
 std::vector<std::string> HandlerTest::Journal(uint16_t command)
 {
     const std::string prefix = std::to_string(command) + " ";

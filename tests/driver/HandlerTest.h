@@ -35,6 +35,10 @@ protected:
     void ServoOn(uint32_t axis);
     // Servo on for a pulse-output channel of the I/O node, published by the next cycle.
     void PmServoOn(uint32_t channel);
+    // A refusal's checks, then the channel-range trace: printed holding trace, or not printed when trace
+    // is null.
+    void ExpectRefusedWithTrace(const Sent& sent, int32_t word, const char* trace);
+
     // The DSP journal lines of one command, and the last line of all.
     std::vector<std::string> Journal(uint16_t command);
     std::string LastJournal();

@@ -70,12 +70,7 @@ TEST_F(NetioPmHandlers, RefusesNodesChannelsAndValuesBeforeTheDsp)
     Prints();
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.what);
-        ExpectRefused(Exact(c.slots), c.word);
-        const auto prints = Prints();
-        EXPECT_EQ(HasSuffix(prints, " : error [channel range]\n"), c.trace != nullptr);
-        if (c.trace) {
-            EXPECT_TRUE(Has(prints, c.trace));
-        }
+        ExpectRefusedWithTrace(Exact(c.slots), c.word, c.trace);
     }
     EXPECT_EQ(JournalLines().size(), before);
 }

@@ -88,12 +88,7 @@ TEST_F(NetioPmMotionHandlers, RefusesNodesChannelsAndValuesBeforeTheDsp)
     Prints();
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.what);
-        ExpectRefused(Call(c.slots), c.word);
-        const auto prints = Prints();
-        EXPECT_EQ(HasSuffix(prints, " : error [channel range]\n"), c.trace != nullptr);
-        if (c.trace) {
-            EXPECT_TRUE(Has(prints, c.trace));
-        }
+        ExpectRefusedWithTrace(Call(c.slots), c.word, c.trace);
     }
     EXPECT_EQ(flag, kUntouched);
     EXPECT_EQ(JournalLines().size(), before);
