@@ -1,7 +1,16 @@
-# The build layout that mirrors an install:
+# What `cmake --install` puts under the prefix, and the build layout that mirrors it:
+#   include/Brimlo.h
 #   lib/libBrimlo.so*                 the library, found by applications
 #   lib/brimlo/                       the simulated machine: stand-in layers and the driver module
+#   lib/cmake/Brimlo/                 find_package(Brimlo) -> Brimlo::Brimlo
+#   lib/pkgconfig/brimlo.pc           pkg-config --cflags --libs brimlo
+# Every path is relative to the prefix, so an install can be moved.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
 set(BRIMLO_RUNTIME_MODULES platform_clock platform_crt platform_win32 platform_ntos platform_board Brimlo.sys)
+set(BRIMLO_INSTALL_RUNTIME_DIR ${CMAKE_INSTALL_LIBDIR}/brimlo)
+set(BRIMLO_INSTALL_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Brimlo)
 
 # The same relative search paths in the build tree and the install.
 set_target_properties(Brimlo PROPERTIES
@@ -12,3 +21,23 @@ set_target_properties(${BRIMLO_RUNTIME_MODULES} PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${BRIMLO_RUNTIME_DIR}
   INSTALL_RPATH "$ORIGIN"
   BUILD_WITH_INSTALL_RPATH ON)
+
+install(FILES ${PROJECT_SOURCE_DIR}/sdk/include/Brimlo.h TYPE INCLUDE)
+install(TARGETS Brimlo LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS ${BRIMLO_RUNTIME_MODULES} LIBRARY DESTINATION ${BRIMLO_INSTALL_RUNTIME_DIR})
+
+# The imported target is described by hand: an exported one would also have to export the run-time
+# modules the library links privately, which applications never link.
+set(BRIMLO_INSTALL_LIBRARY ${CMAKE_INSTALL_LIBDIR}/libBrimlo.so.${PROJECT_VERSION_MAJOR})
+configure_package_config_file(cmake/BrimloConfig.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/BrimloConfig.cmake
+  INSTALL_DESTINATION ${BRIMLO_INSTALL_PACKAGE_DIR}
+  PATH_VARS CMAKE_INSTALL_INCLUDEDIR BRIMLO_INSTALL_LIBRARY)
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/BrimloConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/BrimloConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/BrimloConfigVersion.cmake
+  DESTINATION ${BRIMLO_INSTALL_PACKAGE_DIR})
+
+# The .pc file finds the prefix from its own folder.
+file(RELATIVE_PATH BRIMLO_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+configure_file(cmake/brimlo.pc.in ${CMAKE_CURRENT_BINARY_DIR}/brimlo.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/brimlo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
