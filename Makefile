@@ -3,9 +3,9 @@ BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
 BENCH_BUILD?= build-bench
 JOBS       ?= $(shell nproc)
-PACKAGES   := cmake ninja-build g++ libgtest-dev libgmock-dev libpugixml-dev libbenchmark-dev
+PACKAGES   := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libpugixml-dev libbenchmark-dev
 
-.PHONY: deps configure build test test-sanitize demo bench clean
+.PHONY: deps configure build test test-sanitize test-install demo bench clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -30,6 +30,10 @@ test-sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRIMLO_SANITIZE=ON
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+
+# Install into a temporary prefix, build the sample against it out of tree, run it from a moved prefix.
+test-install: build
+	tests/install/run.sh $(BUILD)
 
 demo: build
 	$(BUILD)/examples/brimlo_demo

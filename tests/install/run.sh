@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs a build into a temporary prefix, builds the sample out of tree against it with the CMake
+# package and with pkg-config, moves the prefix elsewhere and runs both builds against the moved one.
+set -euo pipefail
+build=$(realpath "${1:?usage: run.sh <build folder>}")
+source=$(realpath "$(dirname "$0")/../..")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export BRIMLO_ROOT=$work/root BRIMLO_SESSION=install-test
+
+fail() { echo "install test: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+installed=$(cd "$work/prefix" && find . ! -type d | sort)
+expected='./include/Brimlo.h
+./lib/brimlo/Brimlo.sys
+./lib/brimlo/libplatform_board.so
+./lib/brimlo/libplatform_clock.so
+./lib/brimlo/libplatform_crt.so
+./lib/brimlo/libplatform_ntos.so
+./lib/brimlo/libplatform_win32.so
+./lib/cmake/Brimlo/BrimloConfig.cmake
+./lib/cmake/Brimlo/BrimloConfigVersion.cmake
+./lib/libBrimlo.so
+./lib/libBrimlo.so.1
+./lib/libBrimlo.so.1.0.0
+./lib/pkgconfig/brimlo.pc'
+[ "$installed" = "$expected" ] || fail "installed files differ:"$'\n'"$(diff <(echo "$expected") <(echo "$installed"))"
+
+cmake -S "$source/examples" -B "$work/with-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/with-cmake" >/dev/null
+mkdir "$work/with-pkg-config"
+# shellcheck disable=SC2046  # pkg-config answers with several words
+"${CXX:-c++}" -Wall -Wextra -Werror -o "$work/with-pkg-config/brimlo_demo" "$source/examples/Demo.cpp" \
+  $(PKG_CONFIG_PATH=$work/prefix/lib/pkgconfig pkg-config --cflags --libs brimlo)
+
+mv "$work/prefix" "$work/moved"
+export LD_LIBRARY_PATH=$work/moved/lib
+for demo in "$work/with-cmake/brimlo_demo" "$work/with-pkg-config/brimlo_demo"; do
+  timeout 60 "$demo" >"$work/out" || fail "$demo ended with status $?: $(cat "$work/out")"
+  grep -q '^Found 1 board' "$work/out" || fail "$demo found no board"
+  grep -q 'position   20.000 mm' "$work/out" || fail "$demo did not move axis 0 to 20 mm"
+  grep -q '^Board unloaded' "$work/out" || fail "$demo did not unload"
+done
+
+# Without its driver module the machine has no board: one line names the path looked for.
+mkdir "$work/empty"
+status=0
+BRIMLO_RUNTIME_DIR=$work/empty timeout 60 "$work/with-cmake/brimlo_demo" >"$work/out" 2>"$work/err" || status=$?
+[ "$status" = 1 ] || fail "without a driver module the sample ended with status $status"
+grep -q '^GnLoadDevice failed' "$work/out" || fail "without a driver module GnLoadDevice did not fail"
+[ "$(cat "$work/err")" = "brimlo: driver module $work/empty/Brimlo.sys not found; the machine has no board" ] ||
+  fail "unexpected report of the missing driver module: $(cat "$work/err")"
+echo "install test passed"
