@@ -43,6 +43,11 @@ for demo in "$work/with-cmake/brimlo_demo" "$work/with-pkg-config/brimlo_demo"; 
   grep -q '^Board unloaded' "$work/out" || fail "$demo did not unload"
 done
 
+# The example machine description boots both of its boards.
+BRIMLO_MACHINE=$source/examples/machine.xml timeout 60 "$work/with-cmake/brimlo_demo" >"$work/out" ||
+  fail "the sample on examples/machine.xml ended with status $?: $(cat "$work/out")"
+grep -q '^Found 2 board(s) with 12 servo axes' "$work/out" || fail "examples/machine.xml: $(head -1 "$work/out")"
+
 # Without its driver module the machine has no board: one line names the path looked for.
 mkdir "$work/empty"
 status=0
