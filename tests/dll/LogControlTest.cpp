@@ -187,6 +187,7 @@ TEST_F(LogControl, FileModeNamesANewFileForEveryCall)
     EXPECT_EQ(GnSetLogMode(LOG_MODE_FILE), 0);
     EXPECT_EQ(Debug(), std::vector<std::string>{"GnSetLogMode (2) - - + -\n"});
     EXPECT_EQ(ReadHostFile(first), "[2024/03/05|14:07:09] GnSetLogMode (2) 0 0 - -\n");
+    EXPECT_EQ(std::filesystem::path(win32::test::HostPath(first)).filename(), first.substr(first.rfind('\\') + 1));
 
     plat::Clock::Advance(1'000'000);
     const std::string second = LogFileName();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fnmatch.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -56,7 +57,11 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data)
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    std::sort(names.begin(), names.end());
+    // In the order of an NTFS directory: without regard to case.
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        const int order = strcasecmp(a.c_str(), b.c_str());
+        return order != 0 ? order < 0 : a < b;
+    });
     for (const auto& name : names) search->found.push_back(Describe(directory, name));
     *data = search->found[search->next++];
     return InsertHandle(search);

@@ -6,10 +6,32 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace win32 {
+namespace {
+
+// The entry of the directory that is name without regard to case: name itself when it exists, else
+// the first such entry in byte order; name when there is none (what a create makes).
+std::string EntryName(const std::string& directory, const std::string& name)
+{
+    struct stat st{};
+    if (lstat((directory + "/" + name).c_str(), &st) == 0) return name;
+    DIR* dir = opendir(directory.c_str());
+    if (!dir) return name;
+    std::string found;
+    while (const dirent* entry = readdir(dir)) {
+        if (strcasecmp(entry->d_name, name.c_str()) == 0 && (found.empty() || found > entry->d_name))
+            found = entry->d_name;
+    }
+    closedir(dir);
+    return found.empty() ? name : found;
+}
+
+}  // namespace
 
 std::string RootDirectory()
 {
@@ -41,10 +63,18 @@ std::string HostPath(const std::string& windowsPath)
     std::string path = windowsPath;
     std::replace(path.begin(), path.end(), '\\', '/');
     if (!IsDrivePath(path)) return path;
-    std::string rest = path.substr(2);
-    std::transform(rest.begin(), rest.end(), rest.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (rest.empty() || rest[0] != '/') rest.insert(rest.begin(), '/');
-    return RootDirectory() + "/" + static_cast<char>(std::tolower(static_cast<unsigned char>(path[0]))) + rest;
+    const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(path[0])));
+    const std::string drive = RootDirectory() + "/" + letter;
+    const std::string exact = drive + (path.size() > 2 && path[2] == '/' ? "" : "/") + path.substr(2);
+    struct stat st{};
+    if (lstat(exact.c_str(), &st) == 0) return exact;
+    std::string host = drive;
+    for (size_t start = 2; start < path.size();) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        if (end > start) host += "/" + EntryName(host, path.substr(start, end - start));
+        start = end + 1;
+    }
+    return host;
 }
 
 bool MakeDirectories(const std::string& hostPath)

@@ -12,7 +12,8 @@ std::string RootDirectory();
 // The namespace shared by the processes of one session: $ROOT/sessions/<BRIMLO_SESSION or user-<uid>>/<area>,
 // created on demand.
 std::string SessionDirectory(const std::string& area);
-// "C:\Dir\Name" -> $ROOT/c/dir/name; other paths keep their case and only swap '\' for '/'.
+// "C:\Dir\Name" -> $ROOT/c/Dir/Name, each name being the existing entry that matches it without regard
+// to case, else (a name to create) as given; other paths only swap '\' for '/'.
 std::string HostPath(const std::string& windowsPath);
 bool IsDrivePath(const std::string& windowsPath);
 // mkdir -p; true when the directory exists afterwards.

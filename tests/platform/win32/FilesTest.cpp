@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -39,6 +40,22 @@ void MakeDirectory(const char* windowsPath)
     CreateDirectoryA(windowsPath, nullptr);
 }
 
+// The same, empty, whatever an earlier run left in it or named it.
+void MakeEmptyDirectory(const char* windowsPath)
+{
+    while (std::filesystem::exists(win32::test::HostPath(windowsPath)))
+        std::filesystem::remove_all(win32::test::HostPath(windowsPath));
+    MakeDirectory(windowsPath);
+}
+
+std::vector<std::string> HostEntries(const char* windowsPath)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(win32::test::HostPath(windowsPath)))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
 TEST(Directories, AnswerDrivePathsThatExistUnderTheRoot)
 {
     char buffer[100];
@@ -47,7 +64,7 @@ TEST(Directories, AnswerDrivePathsThatExistUnderTheRoot)
     EXPECT_EQ(GetSystemDirectoryA(buffer, sizeof buffer), 19u);
     EXPECT_STREQ(buffer, "C:\\Windows\\System32");
     const std::string host = win32::test::HostPath(buffer);
-    EXPECT_EQ(host, kRoot + "/c/windows/system32");
+    EXPECT_STRCASEEQ(host.c_str(), (kRoot + "/c/windows/system32").c_str());  // as named when first made
     struct stat st{};
     EXPECT_EQ(stat(host.c_str(), &st), 0);
 
@@ -64,6 +81,40 @@ TEST(Files, DrivePathsAreCaseInsensitiveAndBackslashed)
     EXPECT_EQ(ReadHost("c:\\WINDOWS\\system32\\mixed.case"), "content");
     EXPECT_EQ(_access("C:\\windows\\SYSTEM32\\MIXED.CASE", 0), 0);
     EXPECT_EQ(_access("C:\\windows\\SYSTEM32\\absent", 0), -1);
+}
+
+// Windows keeps the case a name was created with and finds it under any case.
+TEST(Files, NamesKeepTheirCaseAndAreFoundWithoutIt)
+{
+    MakeEmptyDirectory("C:\\CaseKept");
+    const std::vector<std::string> onlyTheLog{"SDK-(00042)[Log].log"};
+    WriteWhole("C:\\casekept\\SDK-(00042)[Log].log", "first");
+    EXPECT_EQ(HostEntries("C:\\CASEKEPT"), onlyTheLog);
+    EXPECT_EQ(std::filesystem::path(win32::test::HostPath("c:\\casekept")).filename(), "CaseKept");
+
+    const char* other = "C:\\CASEKEPT\\sdk-(00042)[LOG].LOG";
+    EXPECT_EQ(ReadHost(other), "first");
+    EXPECT_EQ(_access(other, 0), 0);
+    EXPECT_EQ(GetFileAttributesA(other), DWORD{FILE_ATTRIBUTE_NORMAL});
+    WIN32_FIND_DATAA data;
+    const HANDLE find = FindFirstFileA("c:\\casekept\\sdk-*.LOG", &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    EXPECT_STREQ(data.cFileName, "SDK-(00042)[Log].log");
+    FindClose(find);
+
+    EXPECT_EQ(CreateFileA(other, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_FILE_EXISTS});
+    const HANDLE replaced = CreateFileA(other, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(replaced, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_ALREADY_EXISTS});
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(replaced, "second", 6, &written, nullptr));
+    CloseHandle(replaced);
+    EXPECT_EQ(HostEntries("C:\\CaseKept"), onlyTheLog);
+    EXPECT_EQ(ReadHost("C:\\CaseKept\\SDK-(00042)[Log].log"), "second");
+
+    EXPECT_TRUE(DeleteFileA(other));
+    EXPECT_TRUE(HostEntries("C:\\CaseKept").empty());
 }
 
 TEST(Files, DispositionsAndTheirErrors)
@@ -130,8 +181,9 @@ TEST(Files, AppendAtTheEndAndReadShort)
 
 TEST(FileSearch, MatchesWildcardsWithoutCase)
 {
-    MakeDirectory("C:\\find");
-    for (const char* name : {"C:\\find\\b.prmb", "C:\\find\\A.prmb", "C:\\find\\c.txt"}) WriteWhole(name, "x");
+    MakeEmptyDirectory("C:\\find");
+    for (const char* name : {"C:\\find\\b.prmb", "C:\\find\\C.prmb", "C:\\find\\A.prmb", "C:\\find\\c.txt"})
+        WriteWhole(name, "x");
     WIN32_FIND_DATAA data;
     const HANDLE find = FindFirstFileA("C:\\FIND\\*.PRMB", &data);
     ASSERT_NE(find, INVALID_HANDLE_VALUE);
@@ -139,7 +191,7 @@ TEST(FileSearch, MatchesWildcardsWithoutCase)
     while (FindNextFileA(find, &data)) names.emplace_back(data.cFileName);
     EXPECT_EQ(GetLastError(), DWORD{ERROR_NO_MORE_FILES});
     EXPECT_TRUE(FindClose(find));
-    EXPECT_EQ(names, (std::vector<std::string>{"a.prmb", "b.prmb"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"A.prmb", "b.prmb", "C.prmb"}));  // names as made, NTFS order
 
     EXPECT_EQ(FindFirstFileA("C:\\find\\*.dll", &data), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), DWORD{ERROR_FILE_NOT_FOUND});
