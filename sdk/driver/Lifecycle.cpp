@@ -4,6 +4,8 @@
 #include "HwRegs.h"
 #include "InterfaceGuid.h"
 
+#include <ntifs.h>
+
 namespace {
 
 constexpr ULONG kRtsBufferSize = sizeof(TRtsBuffer);

@@ -2,6 +2,8 @@
 
 #include "Pool.h"
 
+#include <ntifs.h>
+
 namespace {
 
 // Whole pages: a view maps pages, and no byte of another allocation may share them.
@@ -95,7 +97,7 @@ void KavrinRtsBuffer::UnmapView(View& view)
         MmUnmapLockedPages(view.address, m_pMdl);
     } else {
         KAPC_STATE state;
-        KeStackAttachProcess(view.process, &state);
+        KeStackAttachProcess(reinterpret_cast<PKPROCESS>(view.process), &state);
         MmUnmapLockedPages(view.address, m_pMdl);
         KeUnstackDetachProcess(&state);
     }
