@@ -2,6 +2,7 @@
 
 #include "Pool.h"
 
+#include <kit/Guarded.h>
 #include <ntifs.h>
 
 namespace {
@@ -58,12 +59,11 @@ PVOID KavrinRtsBuffer::MapToUser()
     }
     if (!slot) return nullptr;
     // The new view is made before the old one goes, so that the caller sees a new address.
+    // A failed mapping into user space raises; the address stays null.
     PVOID address = nullptr;
-    try {
+    kit::Guarded([&] {
         address = MmMapLockedPagesSpecifyCache(m_pMdl, UserMode, MmCached, nullptr, FALSE, NormalPagePriority);
-    } catch (const NtStatusException&) {
-        address = nullptr;
-    }
+    });
     UnmapView(*slot);
     if (!address) return nullptr;
     ObReferenceObject(process);

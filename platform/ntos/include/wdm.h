@@ -696,9 +696,8 @@ inline ULONG MmGetMdlByteOffset(PMDL Mdl)
 // ---------------------------------------------------------------------------------------------
 // Structured exceptions. A kernel routine that raises (ProbeForRead, ProbeForWrite,
 // MmMapLockedPagesSpecifyCache, ExRaiseStatus) throws NtStatusException; a driver guards such calls
-// with
-//     try { ProbeForWrite(p, sizeof(ULONG), sizeof(UCHAR)); *p = v; }
-//     catch (const NtStatusException& e) { status = e.Status(); }
+// with the kit's guard, which runs on Windows too:
+//     status = kit::Guarded([&] { ProbeForWrite(p, sizeof(ULONG), sizeof(UCHAR)); *p = v; });
 
 class NtStatusException {
 public:
