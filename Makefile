@@ -1,5 +1,5 @@
 # The two set-up commands of the README: `make demo` and `make test`; `make windows` cross-builds
-# the Windows files.
+# the Windows files and `make test-windows` checks them.
 BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
 BENCH_BUILD?= build-bench
@@ -10,7 +10,7 @@ WIN_PACKAGES := cmake ninja-build g++-mingw-w64-x86-64 mingw-w64-x86-64-dev binu
                 wine wine64 dpkg-dev
 PUGIXML_SRC := $(WIN_BUILD)/pugixml
 
-.PHONY: deps configure build test test-sanitize demo bench windows clean
+.PHONY: deps configure build test test-sanitize demo bench windows test-windows clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -62,6 +62,9 @@ windows:
 	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/WindowsX64.cmake -DCMAKE_BUILD_TYPE=Release \
 	  -DBRIMLO_PUGIXML_SOURCE=$(abspath $(PUGIXML_SRC))
 	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+test-windows: windows
+	ctest --test-dir $(WIN_BUILD) --output-on-failure
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) $(WIN_BUILD)
