@@ -1,11 +1,16 @@
-# The two set-up commands of the README: `make demo` and `make test`.
+# The two set-up commands of the README: `make demo` and `make test`; `make windows` cross-builds
+# the Windows files and `make test-windows` checks them.
 BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
 BENCH_BUILD?= build-bench
+WIN_BUILD  ?= build-windows
 JOBS       ?= $(shell nproc)
 PACKAGES   := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libpugixml-dev libbenchmark-dev
+WIN_PACKAGES := cmake ninja-build g++-mingw-w64-x86-64 mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 \
+                wine wine64 dpkg-dev
+PUGIXML_SRC := $(WIN_BUILD)/pugixml
 
-.PHONY: deps configure build test test-sanitize test-install demo bench clean
+.PHONY: deps configure build test test-sanitize test-install demo bench windows test-windows clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -43,5 +48,27 @@ bench: deps
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	for b in $(BENCH_BUILD)/bench/bench_*; do $$b; done
 
+# pugixml for Windows comes from the distribution's source package, fetched with a sources list of
+# the build folder's own so that the machine's apt configuration stays as it is.
+$(PUGIXML_SRC)/src/pugixml.cpp:
+	rm -rf $(WIN_BUILD)/apt $(PUGIXML_SRC)
+	mkdir -p $(WIN_BUILD)/apt/lists/partial $(WIN_BUILD)/apt/cache/archives/partial
+	. /etc/os-release && echo "deb-src http://deb.debian.org/debian $$VERSION_CODENAME main" >$(WIN_BUILD)/apt/sources.list
+	apt_options="-o Dir::Etc::SourceList=$(abspath $(WIN_BUILD))/apt/sources.list -o Dir::Etc::SourceParts=/nonexistent \
+	  -o Dir::State::Lists=$(abspath $(WIN_BUILD))/apt/lists -o Dir::Cache=$(abspath $(WIN_BUILD))/apt/cache"; \
+	apt-get $$apt_options update -qq && \
+	cd $(WIN_BUILD)/apt && apt-get $$apt_options source --download-only -qq pugixml
+	dpkg-source --no-check -x $(WIN_BUILD)/apt/pugixml_*.dsc $(PUGIXML_SRC)
+
+windows:
+	$(MAKE) deps PACKAGES="$(WIN_PACKAGES)"
+	$(MAKE) $(PUGIXML_SRC)/src/pugixml.cpp
+	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/WindowsX64.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DBRIMLO_PUGIXML_SOURCE=$(abspath $(PUGIXML_SRC))
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+test-windows: windows
+	ctest --test-dir $(WIN_BUILD) --output-on-failure
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) $(WIN_BUILD)

@@ -51,6 +51,9 @@ constexpr const char* RequestName(uint32_t id)
 
 // The DSP command a request's handler sends, taken from the table at compile time; an id without
 // one does not compile.
+// Not constexpr: reaching it in a constant evaluation fails the compile.
+uint16_t RequestWithoutDspCommand();
+
 consteval uint16_t DspCommandOf(uint32_t id)
 {
     // By index, not through FindRequest: the sanitizers' null check of a row's address is no
@@ -60,5 +63,5 @@ consteval uint16_t DspCommandOf(uint32_t id)
         if (kRequests[i].dspCommand == 0) break;
         return kRequests[i].dspCommand;
     }
-    throw "request without a DSP command";
+    return RequestWithoutDspCommand();
 }

@@ -2,7 +2,7 @@
 
 void RaiseApiError(DWORD code)
 {
-    RaiseException(code, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+    throw ApiFailure(code);
 }
 
 int ApiExceptionFilter(const char* /*exportName*/, EXCEPTION_POINTERS* exception, int* result)

@@ -15,7 +15,28 @@
 
 extern KVRLog g_Log;
 
-// Raises the Windows error code as a non-continuable structured exception.
+// A failure raised below an export: the record of a non-continuable structured exception, carried
+// as a C++ exception because the compilers of both targets lack __try/__except.
+class ApiFailure {
+public:
+    explicit ApiFailure(DWORD code) : m_record{}, m_pointers{}
+    {
+        m_record.ExceptionCode = code;
+        m_record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
+    }
+    // The filter's view of it.
+    EXCEPTION_POINTERS* Pointers()
+    {
+        m_pointers = {&m_record, nullptr};
+        return &m_pointers;
+    }
+
+private:
+    EXCEPTION_RECORD m_record;
+    EXCEPTION_POINTERS m_pointers;
+};
+
+// Raises the Windows error code as an ApiFailure.
 [[noreturn]] void RaiseApiError(DWORD code);
 
 inline void CheckArg(bool valid)
@@ -113,11 +134,11 @@ auto RunExport(const Call& call, Body&& body) -> decltype(body())
             result = body();
         else
             return body();
-    } catch (StructuredException& failure) {
+    } catch (ApiFailure& failure) {
         ApiExceptionFilter(call.Name(), failure.Pointers(), &result);
         call.FailExit(result);
     } catch (const std::bad_alloc&) {
-        StructuredException failure(ERROR_NOT_ENOUGH_MEMORY, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+        ApiFailure failure(ERROR_NOT_ENOUGH_MEMORY);
         ApiExceptionFilter(call.Name(), failure.Pointers(), &result);
         call.FailExit(result);
     }

@@ -1,4 +1,6 @@
 // The library's version resource.
 #include <windows.h>
 
-BRIMLO_VERSION_RESOURCE(1, 0, 0, 1);
+#include "FileVersion.h"
+
+BRIMLO_VERSION_RESOURCE(BRIMLO_VERSION_MAJOR, BRIMLO_VERSION_MINOR, BRIMLO_VERSION_BUILD, BRIMLO_VERSION_REVISION);

@@ -38,6 +38,10 @@ HHOOK g_KeyboardHook;
 int g_ConsoleHotKeyOn;
 int g_PipeHotKeyOn;
 
+// The stand-in loader reads no resource script and calls no DllMain: the module registers its string
+// and its entry here. On Windows they are Brimlo.rc and the MFC subset's DllMain.
+#ifndef _WIN32
 BRIMLO_STRING_RESOURCE(IDP_SOCKETS_INIT_FAILED, "Windows 소켓 초기화에 실패하였습니다.");
 
 BRIMLO_DLL_ENTRY(AfxDllMain);
+#endif

@@ -41,7 +41,7 @@ int MapStatusTestLogged(int device, DWORD axes, const char* name, int func)
     DWORD failing = 0;
     const int status = MapStatusTest(device, axes, result, failing);
     if (status != 0) return status;
-    if (result != 0 && name != nullptr) LogLine(g_Log.GetFuncLevel(func), "%s (%x) %d %d - -", name, failing, result, result);
+    if (result != 0 && name != nullptr) LogLine(g_Log.GetFuncLevel(func), "%s (%x) %d %d - -", name, static_cast<unsigned>(failing), result, result);
     return result;
 }
 

@@ -4,8 +4,7 @@
 
 #include <afxwin.h>
 
-// String resource shown when the socket layer cannot be started.
-#define IDP_SOCKETS_INIT_FAILED 101
+#include "resource.h"
 
 class CKavrinDllApp : public CWinApp {
 public:

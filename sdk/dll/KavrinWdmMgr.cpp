@@ -82,7 +82,7 @@ CKavrinWdmMgr::CKavrinWdmMgr()
 int CKavrinWdmMgr::OpenDevices(int* count)
 {
     const GUID& guid = GUID_KAVRIN_INTERFACE;
-    Trace("\nGUID : [%x]", guid.Data1);
+    Trace("\nGUID : [%x]", static_cast<unsigned>(guid.Data1));
     Trace(" [%x]", guid.Data2);
     Trace(" [%x]\n", guid.Data3);
 

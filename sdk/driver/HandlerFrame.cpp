@@ -2,39 +2,30 @@
 
 #include "Pool.h"
 
+#include <kit/Guarded.h>
+
 namespace {
 
-// The caller's memory is reached only after a probe, under the exception guard.
+// The caller's memory is reached only after a probe, under the guard.
 NTSTATUS CopyToUser(ULONG64 address, const void* source, ULONG bytes)
 {
-    try {
+    return kit::Guarded([&] {
         ProbeForWrite(reinterpret_cast<PVOID>(address), bytes, 1);
         RtlCopyMemory(reinterpret_cast<PVOID>(address), source, bytes);
-    } catch (const NtStatusException& e) {
-        return e.Status();
-    }
-    return STATUS_SUCCESS;
+    });
 }
 
 NTSTATUS CopyFromUser(ULONG64 address, void* destination, ULONG bytes)
 {
-    try {
+    return kit::Guarded([&] {
         ProbeForRead(reinterpret_cast<const void*>(address), bytes, 1);
         RtlCopyMemory(destination, reinterpret_cast<const void*>(address), bytes);
-    } catch (const NtStatusException& e) {
-        return e.Status();
-    }
-    return STATUS_SUCCESS;
+    });
 }
 
 NTSTATUS ProbeWritable(ULONG64 address, ULONG bytes)
 {
-    try {
-        ProbeForWrite(reinterpret_cast<PVOID>(address), bytes, 1);
-    } catch (const NtStatusException& e) {
-        return e.Status();
-    }
-    return STATUS_SUCCESS;
+    return kit::Guarded([&] { ProbeForWrite(reinterpret_cast<PVOID>(address), bytes, 1); });
 }
 
 }  // namespace

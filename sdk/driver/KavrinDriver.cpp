@@ -13,7 +13,7 @@ NTSTATUS KavrinDriver::DriverEntry(PUNICODE_STRING)
 {
     g_KavrinTrace.Write(1, "KavrinDriver::DriverEntry++. Compiled at %s on %s\n", __TIME__, __DATE__);
     m_nUnit = 0;
-    g_KavrinTrace.Write(1, "KavrinDriver::DriverEntry--. STATUS %x\n", STATUS_SUCCESS);
+    g_KavrinTrace.Write(1, "KavrinDriver::DriverEntry--. STATUS %x\n", static_cast<unsigned>(STATUS_SUCCESS));
     return STATUS_SUCCESS;
 }
 
@@ -35,7 +35,7 @@ NTSTATUS KavrinDriver::AddDevice(PDEVICE_OBJECT pdo)
         state.DeviceState = PowerDeviceD0;
         PoSetPowerState(device->DeviceObject(), DevicePowerState, state);
     }
-    g_KavrinTrace.Write(1, "KavrinDriver::AddDevice--. STATUS %x\n", status);
+    g_KavrinTrace.Write(1, "KavrinDriver::AddDevice--. STATUS %x\n", static_cast<unsigned>(status));
     return status;
 }
 

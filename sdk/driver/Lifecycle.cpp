@@ -4,6 +4,8 @@
 #include "HwRegs.h"
 #include "InterfaceGuid.h"
 
+#include <ntifs.h>
+
 namespace {
 
 constexpr ULONG kRtsBufferSize = sizeof(TRtsBuffer);
@@ -27,7 +29,7 @@ public:
     }
     NTSTATUS Exit(NTSTATUS status)
     {
-        g_KavrinTrace.Write(1, "KavrinDevice::%s--.  IRP %p, STATUS %x\n", m_name, m_irp, status);
+        g_KavrinTrace.Write(1, "KavrinDevice::%s--.  IRP %p, STATUS %x\n", m_name, m_irp, static_cast<unsigned>(status));
         return status;
     }
 
@@ -43,7 +45,7 @@ KavrinDevice::KavrinDevice(PDEVICE_OBJECT pdo, ULONG unit) : kit::PnpDevice(pdo,
     m_Unit = static_cast<int>(unit);
     if (!NT_SUCCESS(ConstructorStatus())) {
         g_KavrinTrace.Write(3, "KavrinDevice::KavrinDevice: Failed to create device KavrinDevice unit number %d status %x\n",
-                            m_Unit, ConstructorStatus());
+                            m_Unit, static_cast<unsigned>(ConstructorStatus()));
         return;
     }
     m_Lower.Initialize(DeviceObject(), pdo);
@@ -103,13 +105,13 @@ NTSTATUS KavrinDevice::OnStartDevice(kit::Irp irp)
         const NTSTATUS status = memories[i].range->Initialize(translated, raw, i);
         if (NT_SUCCESS(status)) continue;
         g_KavrinTrace.Write(2, "KavrinDevice::OnStartDevice Failed to initialize %s STATUS %x\n", memories[i].name,
-                            status);
+                            static_cast<unsigned>(status));
         _ReleaseResources();
         return trace.Exit(status);
     }
     NTSTATUS status = PciPort1.Initialize(translated, raw, 0);
     if (!NT_SUCCESS(status)) {
-        g_KavrinTrace.Write(2, "KavrinDevice::OnStartDevice Failed to initialize PciPort1 STATUS %x\n", status);
+        g_KavrinTrace.Write(2, "KavrinDevice::OnStartDevice Failed to initialize PciPort1 STATUS %x\n", static_cast<unsigned>(status));
         _ReleaseResources();
         return trace.Exit(status);
     }
@@ -127,7 +129,8 @@ NTSTATUS KavrinDevice::OnStartDevice(kit::Irp irp)
                                  TRUE, FALSE);
     status = m_KavrinInterrupt.Connect(LinkTo_Isr, this, m_InterruptLock.Get(), m_ResMgr.m_IrqLevel);
     if (!NT_SUCCESS(status)) {
-        g_KavrinTrace.Write(2, "KavrinDevice::OnStartDevice Failed to initialize m_KavrinInterrupt STATUS %x\n", status);
+        g_KavrinTrace.Write(2, "KavrinDevice::OnStartDevice Failed to initialize m_KavrinInterrupt STATUS %x\n",
+                            static_cast<unsigned>(status));
         _ReleaseResources();
         return trace.Exit(status);
     }

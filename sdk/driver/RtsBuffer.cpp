@@ -2,6 +2,9 @@
 
 #include "Pool.h"
 
+#include <kit/Guarded.h>
+#include <ntifs.h>
+
 namespace {
 
 // Whole pages: a view maps pages, and no byte of another allocation may share them.
@@ -56,12 +59,11 @@ PVOID KavrinRtsBuffer::MapToUser()
     }
     if (!slot) return nullptr;
     // The new view is made before the old one goes, so that the caller sees a new address.
+    // A failed mapping into user space raises; the address stays null.
     PVOID address = nullptr;
-    try {
+    kit::Guarded([&] {
         address = MmMapLockedPagesSpecifyCache(m_pMdl, UserMode, MmCached, nullptr, FALSE, NormalPagePriority);
-    } catch (const NtStatusException&) {
-        address = nullptr;
-    }
+    });
     UnmapView(*slot);
     if (!address) return nullptr;
     ObReferenceObject(process);
@@ -95,7 +97,7 @@ void KavrinRtsBuffer::UnmapView(View& view)
         MmUnmapLockedPages(view.address, m_pMdl);
     } else {
         KAPC_STATE state;
-        KeStackAttachProcess(view.process, &state);
+        KeStackAttachProcess(reinterpret_cast<PKPROCESS>(view.process), &state);
         MmUnmapLockedPages(view.address, m_pMdl);
         KeUnstackDetachProcess(&state);
     }

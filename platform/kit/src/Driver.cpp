@@ -61,7 +61,11 @@ NTSTATUS EnterDriver(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
 
 }  // namespace kit
 
+// On Windows the entry also builds and destroys the module's static objects (windows/DriverEntry.cpp);
+// here the loader does.
+#ifndef _WIN32
 extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
 {
     return kit::EnterDriver(driverObject, registryPath);
 }
+#endif

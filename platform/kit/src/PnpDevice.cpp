@@ -21,11 +21,18 @@ KIRQL LockDevices()
     return old;
 }
 
+// The driver's device object whose extension starts with this device (Construct builds it there).
+// A search, because kernel code has no thread-local storage to hand the object over in.
+PDEVICE_OBJECT ObjectOfExtension(const void* extension)
+{
+    for (PDEVICE_OBJECT d = Driver::DriverInstance()->DriverObject()->DeviceObject; d; d = d->NextDevice)
+        if (d->DeviceExtension == extension) return d;
+    return nullptr;
+}
+
 }  // namespace
 
-thread_local PDEVICE_OBJECT PnpDevice::s_constructing = nullptr;
-
-PnpDevice::PnpDevice(PDEVICE_OBJECT pdo, const GUID* interfaceClass) : m_self(s_constructing)
+PnpDevice::PnpDevice(PDEVICE_OBJECT pdo, const GUID* interfaceClass) : m_self(ObjectOfExtension(this))
 {
     if (interfaceClass) {
         m_constructorStatus = IoRegisterDeviceInterface(pdo, interfaceClass, nullptr, &m_interfaceName);

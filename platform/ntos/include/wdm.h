@@ -228,10 +228,6 @@ typedef struct _KPROCESS {
 } KPROCESS, *PKPROCESS, *PRKPROCESS;
 typedef struct _KPROCESS *PEPROCESS;
 
-typedef struct _KAPC_STATE {
-    PVOID Reserved[6];
-} KAPC_STATE, *PKAPC_STATE, *PRKAPC_STATE;
-
 typedef ULONG_PTR KSPIN_LOCK, *PKSPIN_LOCK;
 
 struct _KDPC;
@@ -700,9 +696,8 @@ inline ULONG MmGetMdlByteOffset(PMDL Mdl)
 // ---------------------------------------------------------------------------------------------
 // Structured exceptions. A kernel routine that raises (ProbeForRead, ProbeForWrite,
 // MmMapLockedPagesSpecifyCache, ExRaiseStatus) throws NtStatusException; a driver guards such calls
-// with
-//     try { ProbeForWrite(p, sizeof(ULONG), sizeof(UCHAR)); *p = v; }
-//     catch (const NtStatusException& e) { status = e.Status(); }
+// with the kit's guard, which runs on Windows too:
+//     status = kit::Guarded([&] { ProbeForWrite(p, sizeof(ULONG), sizeof(UCHAR)); *p = v; });
 
 class NtStatusException {
 public:
@@ -869,8 +864,6 @@ NTKERNELAPI KPRIORITY KeQueryPriorityThread(PKTHREAD Thread);
 NTKERNELAPI PEPROCESS PsGetCurrentProcess();
 NTKERNELAPI HANDLE PsGetCurrentProcessId();
 NTKERNELAPI HANDLE PsGetProcessId(PEPROCESS Process);
-NTKERNELAPI VOID KeStackAttachProcess(PRKPROCESS Process, PRKAPC_STATE ApcState);
-NTKERNELAPI VOID KeUnstackDetachProcess(PRKAPC_STATE ApcState);
 NTKERNELAPI POBJECT_TYPE* PsThreadType;
 NTKERNELAPI NTSTATUS ObReferenceObjectByHandle(HANDLE Handle, ACCESS_MASK DesiredAccess,
                                                POBJECT_TYPE ObjectType, KPROCESSOR_MODE AccessMode,
@@ -878,7 +871,6 @@ NTKERNELAPI NTSTATUS ObReferenceObjectByHandle(HANDLE Handle, ACCESS_MASK Desire
 NTKERNELAPI VOID ObReferenceObject(PVOID Object);
 NTKERNELAPI VOID ObDereferenceObject(PVOID Object);
 NTKERNELAPI NTSTATUS ZwClose(HANDLE Handle);
-NTKERNELAPI NTSTATUS ZwWaitForSingleObject(HANDLE Handle, BOOLEAN Alertable, PLARGE_INTEGER Timeout);
 
 // Pool
 NTKERNELAPI PVOID ExAllocatePoolWithTag(POOL_TYPE PoolType, SIZE_T NumberOfBytes, ULONG Tag);

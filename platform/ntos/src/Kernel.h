@@ -1,7 +1,7 @@
 // What the parts of the stand-in kernel share. Not seen by drivers.
 #pragma once
 
-#include <wdm.h>
+#include <ntifs.h>
 
 #include "ntos/HwDevice.h"
 

@@ -140,7 +140,7 @@ extern "C" BRIMLO_API int LmxGetStates(int board, int list, int selector, int* v
             device = CheckBoard(board);
             CheckList(list);
             CheckArg(selector >= 0 && selector <= kLastStatesSelector);
-        } catch (StructuredException&) {
+        } catch (ApiFailure&) {
             if (value != nullptr) *value = 0;
             throw;
         }

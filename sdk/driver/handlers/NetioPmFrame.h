@@ -8,7 +8,7 @@
 
 namespace pm {
 
-constexpr LONG kPassed = 0;
+constexpr int32_t kPassed = 0;  // of the error words' type, so that either can be the result of a choice
 
 inline bool InRange(LONG value, LONG low, LONG high)
 {

@@ -58,7 +58,7 @@ NTSTATUS KavrinDevice::WDMKVR_ApiNetioPmMxMoveToStart(PIRP irp, Request& rq)
 
 NTSTATUS KavrinDevice::WDMKVR_ApiNetioPmMxVMoveStart(PIRP irp, Request& rq)
 {
-    return SendNodeSlots(*this, irp, rq, DspCommandOf(DF_NETIO_PM_MX_VMOVE_START), 4, [&] {
+    return SendNodeSlots(*this, irp, rq, DspCommandOf(DF_NETIO_PM_MX_VMOVE_START), 4, [&]() -> LONG {
         if (const LONG refused = ChannelsRefused(*this, rq); refused != 0) return refused;
         return rq.Int(4) > kMaxMask ? ERR_NO_CHANNEL : 0;
     });
@@ -66,7 +66,7 @@ NTSTATUS KavrinDevice::WDMKVR_ApiNetioPmMxVMoveStart(PIRP irp, Request& rq)
 
 NTSTATUS KavrinDevice::WDMKVR_ApiNetioPmMxStop(PIRP irp, Request& rq)
 {
-    return SendNodeSlots(*this, irp, rq, DspCommandOf(DF_NETIO_PM_MX_STOP), 4, [&] {
+    return SendNodeSlots(*this, irp, rq, DspCommandOf(DF_NETIO_PM_MX_STOP), 4, [&]() -> LONG {
         if (const LONG refused = ChannelsRefused(*this, rq); refused != 0) return refused;
         return InRange(rq.Int(4), 0, 1) ? 0 : ERR_NO_CHANNEL;
     });

@@ -2,7 +2,7 @@
 // left untaken at the end.
 #pragma once
 
-#include <wdm.h>
+#include <ntifs.h>
 
 #include "ntos/Machine.h"
 #include "platform/Clock.h"

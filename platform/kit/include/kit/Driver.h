@@ -36,4 +36,7 @@ private:
 // Defined by the driver: its one driver object.
 Driver* CreateDriverObject();
 
+// The module's entry (DriverEntry) calls it: it sets up the dispatch and runs the driver's DriverEntry.
+NTSTATUS EnterDriver(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath);
+
 }  // namespace kit

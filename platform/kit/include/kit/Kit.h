@@ -4,6 +4,7 @@
 #include "kit/DeferredCall.h"
 #include "kit/Driver.h"
 #include "kit/Event.h"
+#include "kit/Guarded.h"
 #include "kit/InterlockedList.h"
 #include "kit/Interrupt.h"
 #include "kit/Irp.h"

@@ -63,10 +63,8 @@ public:
         PDEVICE_OBJECT object =
             CreateObject(namePrefix, unit, sizeof(T), type, characteristics, exclusive, flags);
         if (!object) return nullptr;
-        s_constructing = object;
         static_assert(std::is_polymorphic_v<T> && std::is_base_of_v<PnpDevice, T>);
         T* device = new (object->DeviceExtension) T(std::forward<Args>(args)...);
-        s_constructing = nullptr;
         Constructed(device);
         return device;
     }
@@ -94,8 +92,6 @@ private:
     NTSTATUS Remove(Irp irp);
     NTSTATUS PassDown(Irp irp);
     void SetInterface(bool enabled);
-
-    static thread_local PDEVICE_OBJECT s_constructing;
 
     PDEVICE_OBJECT m_self;
     LowerDevice* m_lower = nullptr;

@@ -1,12 +1,35 @@
 #include <afx.h>
 
-#include "platform/Format.h"
-
 #include <algorithm>
 #include <cctype>
-#include <strings.h>
+#include <cstring>
 
-int CString::CompareNoCase(LPCSTR other) const { return strcasecmp(m_text.c_str(), other ? other : ""); }
+// The runtime's formatting: Windows' own, or the stand-in's that matches it.
+#ifdef _WIN32
+#include <cstdio>
+
+namespace {
+
+std::string VFormat(LPCSTR format, va_list args)
+{
+    va_list measure;
+    va_copy(measure, args);
+    const int length = _vscprintf(format, measure);
+    va_end(measure);
+    if (length <= 0) return {};
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    _vsnprintf(text.data(), text.size(), format, args);
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+}  // namespace
+#else
+#include "platform/Format.h"
+using plat::VFormat;
+#endif
+
+int CString::CompareNoCase(LPCSTR other) const { return _stricmp(m_text.c_str(), other ? other : ""); }
 
 int CString::Find(char ch, int start) const
 {
@@ -82,7 +105,7 @@ int CString::Replace(LPCSTR from, LPCSTR to)
     return count;
 }
 
-void CString::FormatV(LPCSTR format, va_list args) { m_text = plat::VFormat(format, args); }
+void CString::FormatV(LPCSTR format, va_list args) { m_text = VFormat(format, args); }
 
 void CString::Format(LPCSTR format, ...)
 {
@@ -96,7 +119,7 @@ void CString::AppendFormat(LPCSTR format, ...)
 {
     va_list args;
     va_start(args, format);
-    m_text += plat::VFormat(format, args);
+    m_text += VFormat(format, args);
     va_end(args);
 }
 
@@ -115,7 +138,7 @@ void AfxTrace(LPCSTR format, ...)
 {
     va_list args;
     va_start(args, format);
-    const std::string text = plat::VFormat(format, args);
+    const std::string text = VFormat(format, args);
     va_end(args);
     OutputDebugStringA(text.c_str());
 }

@@ -1,6 +1,7 @@
 // The MFC subset the library uses: the base object, the counted string and file search.
 #pragma once
 
+#include <winsock2.h>  // before windows.h, which would bring the older winsock.h
 #include <windows.h>
 
 #include <string>
