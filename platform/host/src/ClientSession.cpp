@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace host {
@@ -17,6 +20,7 @@ using session::Message;
 using session::MessageKind;
 
 constexpr int32_t kStatusInvalidHandle = static_cast<int32_t>(0xC0000008);
+constexpr int32_t kStatusInvalidParameter = static_cast<int32_t>(0xC000000D);
 
 bool IsError(int32_t status) { return (static_cast<uint32_t>(status) >> 30) == 3; }
 
@@ -39,6 +43,7 @@ ClientSession::ClientSession(Host& host, int socket, uint32_t processId)
 
 ClientSession::~ClientSession()
 {
+    if (m_channel) munmap(m_channel, sizeof *m_channel);
     close(m_socket);
 }
 
@@ -74,13 +79,15 @@ std::optional<Message> ClientSession::NextMessage()
     }
     if (m_closed) return std::nullopt;
     Message message;
-    switch (session::ReceiveMessage(m_socket, message)) {
+    switch (session::ReceiveSpinning(m_socket, message)) {
     case session::Received::Message: return message;
+    case session::Received::Nothing: break;
     case session::Received::Malformed:
         std::fprintf(stderr, "brimlo-host: client %u sent a malformed message\n", m_processId);
         break;
     case session::Received::Closed: break;
     }
+    std::lock_guard lk(m_lock);
     m_closed = true;
     return std::nullopt;
 }
@@ -96,9 +103,21 @@ void ClientSession::Refuse(const Message& message, const char* why)
 void ClientSession::CloseHandles()
 {
     shutdown(m_socket, SHUT_RDWR);
+    {
+        std::lock_guard lk(m_lock);
+        m_closed = true;
+        for (auto& [callback, answer] : m_viewAnswers)
+            if (!answer) answer = 0;
+        m_viewAnswered.notify_all();
+    }
+    StopChannel();
     ntos::SetThreadProcess(m_processId);
-    for (const auto& [id, file] : m_files) ntos::user::Close(file);
-    m_files.clear();
+    std::map<uint64_t, ntos::user::FileRef> files;
+    {
+        std::lock_guard lk(m_lock);
+        files.swap(m_files);
+    }
+    for (const auto& [id, file] : files) ntos::user::Close(file);
     m_host.Mappings().ReleaseAll(this);
 }
 
@@ -140,6 +159,7 @@ bool ClientSession::OnOpen(const Message& message)
     const int32_t status = ntos::user::Open(message.TailText(), &file);
     session::ReplyRecord reply{status, 0, 0, 0};
     if (status >= 0) {
+        std::lock_guard lk(m_lock);
         reply.value = m_nextFile++;
         m_files[reply.value] = file;
     }
@@ -152,10 +172,14 @@ bool ClientSession::OnClose(const Message& message)
         Refuse(message, "a tail");
         return false;
     }
-    const auto it = m_files.find(message.Get<session::FileRecord>().file);
-    if (it == m_files.end()) return Reply(message.call, {kStatusInvalidHandle, 0, 0, 0});
-    const ntos::user::FileRef file = it->second;
-    m_files.erase(it);
+    ntos::user::FileRef file = nullptr;
+    {
+        std::lock_guard lk(m_lock);
+        const auto it = m_files.find(message.Get<session::FileRecord>().file);
+        if (it == m_files.end()) return Reply(message.call, {kStatusInvalidHandle, 0, 0, 0});
+        file = it->second;
+        m_files.erase(it);
+    }
     ntos::user::Close(file);
     return Reply(message.call, {});
 }
@@ -170,11 +194,6 @@ bool ClientSession::OnDeviceControl(const Message& message)
     }
     const uint64_t call = message.call;
     auto self = shared_from_this();
-    const auto it = m_files.find(record.file);
-    if (it == m_files.end()) {
-        session::Send(m_socket, MessageKind::Completed, call, session::CompletedRecord{kStatusInvalidHandle, 0, 0});
-        return Reply(call, {kStatusInvalidHandle, 0, 0, 0});
-    }
     // The output lives until the completion has been sent, which may be after this returns.
     auto output = std::make_shared<std::vector<unsigned char>>(record.outLength);
     auto done = [self, output, call](int32_t status, uint64_t information) {
@@ -182,9 +201,119 @@ bool ClientSession::OnDeviceControl(const Message& message)
         session::Send(self->m_socket, MessageKind::Completed, call, session::CompletedRecord{status, 0, information},
                       output->data(), bytes);
     };
-    const int32_t status = ntos::user::DeviceControl(it->second, record.code, message.Tail(), record.inLength,
-                                                     output->data(), record.outLength, done);
+    const int32_t status = DeviceControl(record, message.Tail(), output->data(), done);
     return Reply(call, {status, 0, 0, 0});
+}
+
+int32_t ClientSession::DeviceControl(const session::DeviceControlRecord& record, const void* input,
+                                     unsigned char* output, ntos::user::Completion done)
+{
+    ntos::user::FileRef file = nullptr;
+    {
+        std::lock_guard lk(m_lock);
+        const auto it = m_files.find(record.file);
+        if (it != m_files.end()) file = it->second;
+    }
+    if (!file) {
+        done(kStatusInvalidHandle, 0);
+        return kStatusInvalidHandle;
+    }
+    return ntos::user::DeviceControl(file, record.code, input, record.inLength, output, record.outLength,
+                                     std::move(done));
+}
+
+bool ClientSession::OnChannel(const Message& message)
+{
+    struct stat st{};
+    const int fd = message.descriptor.Get();
+    if (m_channel || message.TailBytes() != 0 || fd < 0 || fstat(fd, &st) != 0 ||
+        static_cast<size_t>(st.st_size) < sizeof(session::Channel)) {
+        Refuse(message, "a second channel, or one without its memory");
+        return false;
+    }
+    void* channel = mmap(nullptr, sizeof(session::Channel), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (channel == MAP_FAILED) {
+        Refuse(message, "a channel that cannot be mapped");
+        return false;
+    }
+    m_channel = static_cast<session::Channel*>(channel);
+    m_channelServer = std::thread([this] { ServeChannel(); });
+    return true;
+}
+
+// The channel's calls, one at a time. What the client wrote is copied before it is used: the
+// client may change the shared page at any moment.
+void ClientSession::ServeChannel()
+{
+    session::Channel& channel = *m_channel;
+    auto self = shared_from_this();
+    std::vector<unsigned char> input(session::kChannelDataBytes);
+    for (;;) {
+        const uint32_t turn = channel.turn.load(std::memory_order_acquire);
+        if (m_stopping.load()) break;
+        if (turn != session::kChannelPosted) {
+            session::AwaitTurnChange(channel.turn, channel.hostSleeps, turn);
+            continue;
+        }
+        ntos::SetThreadProcess(m_processId);
+        const uint64_t call = channel.call;
+        const session::DeviceControlRecord record = channel.record;
+        if (record.inLength > session::kChannelDataBytes || record.outLength > session::kChannelDataBytes) {
+            channel.status = kStatusInvalidParameter;
+            channel.completedInline = 1;
+            channel.completionStatus = kStatusInvalidParameter;
+            channel.information = 0;
+            channel.outputBytes = 0;
+            session::PassTurn(channel.turn, channel.clientSleeps, session::kChannelAnswered);
+            continue;
+        }
+        std::memcpy(input.data(), channel.input, record.inLength);
+        // A completion before the dispatch returns goes with the answer; a later one as a message.
+        struct Completion {
+            std::mutex lock;
+            bool answered = false;
+            bool completed = false;
+            int32_t status = 0;
+            uint64_t information = 0;
+        };
+        auto completion = std::make_shared<Completion>();
+        auto output = std::make_shared<std::vector<unsigned char>>(record.outLength);
+        auto done = [self, output, call, completion](int32_t status, uint64_t information) {
+            {
+                std::lock_guard lk(completion->lock);
+                if (!completion->answered) {
+                    completion->completed = true;
+                    completion->status = status;
+                    completion->information = information;
+                    return;
+                }
+            }
+            const size_t bytes = IsError(status) ? 0 : std::min<uint64_t>(information, output->size());
+            session::Send(self->m_socket, MessageKind::Completed, call,
+                          session::CompletedRecord{status, 0, information}, output->data(), bytes);
+        };
+        const int32_t status = DeviceControl(record, input.data(), output->data(), done);
+        std::lock_guard lk(completion->lock);
+        completion->answered = true;
+        channel.status = status;
+        channel.completedInline = completion->completed;
+        channel.completionStatus = completion->status;
+        channel.information = completion->information;
+        channel.outputBytes = completion->completed && !IsError(completion->status)
+                                  ? static_cast<uint32_t>(std::min<uint64_t>(completion->information, output->size()))
+                                  : 0;
+        std::memcpy(channel.output, output->data(), channel.outputBytes);
+        session::PassTurn(channel.turn, channel.clientSleeps, session::kChannelAnswered);
+    }
+    ntos::SetThreadProcess(0);
+}
+
+void ClientSession::StopChannel()
+{
+    if (!m_channelServer.joinable()) return;
+    m_stopping = true;
+    session::PassTurn(m_channel->turn, m_channel->hostSleeps, session::kChannelClosed);
+    m_channelServer.join();
 }
 
 bool ClientSession::OnCreateMapping(const Message& message)
@@ -222,27 +351,52 @@ bool ClientSession::OnReleaseMapping(const Message& message)
 
 bool ClientSession::OnViewMapped(const Message& message)
 {
-    Refuse(message, "no view was asked for");
-    return false;
+    std::lock_guard lk(m_lock);
+    const auto it = m_viewAnswers.find(message.call);
+    if (it == m_viewAnswers.end() || it->second || message.TailBytes() != 0) {
+        Refuse(message, "no view was asked for");
+        return false;
+    }
+    it->second = message.Get<session::ViewRecord>().address;
+    m_viewAnswered.notify_all();
+    return true;
 }
 
 uintptr_t ClientSession::MapView(int memfd, off_t offset, size_t bytes)
 {
-    if (std::this_thread::get_id() != m_thread || m_closed) return 0;
+    const bool sessionThread = std::this_thread::get_id() == m_thread;
     const uint64_t callback = m_nextCallback++;
-    if (!session::Send(m_socket, MessageKind::MapView, callback,
-                       session::MapViewRecord{static_cast<uint64_t>(offset), bytes}, nullptr, 0, memfd))
-        return 0;
+    {
+        std::lock_guard lk(m_lock);
+        if (m_closed) return 0;
+        if (!sessionThread) m_viewAnswers[callback] = std::nullopt;
+    }
+    uintptr_t address = 0;
+    if (session::Send(m_socket, MessageKind::MapView, callback,
+                      session::MapViewRecord{static_cast<uint64_t>(offset), bytes}, nullptr, 0, memfd))
+        address = sessionThread ? AwaitViewFromSessionThread(callback) : 0;
+    if (sessionThread) return address;
+    // The session's thread receives the answer for the channel's.
+    std::unique_lock lk(m_lock);
+    m_viewAnswered.wait(lk, [&] { return m_viewAnswers[callback].has_value(); });
+    address = *m_viewAnswers[callback];
+    m_viewAnswers.erase(callback);
+    return address;
+}
+
+uintptr_t ClientSession::AwaitViewFromSessionThread(uint64_t callback)
+{
     // The client's other threads may call meanwhile: their calls wait their turn.
     for (;;) {
         Message message;
-        if (session::ReceiveMessage(m_socket, message) != session::Received::Message) {
+        if (session::ReceiveSpinning(m_socket, message) != session::Received::Message) {
+            std::lock_guard lk(m_lock);
             m_closed = true;
             return 0;
         }
         if (message.kind == MessageKind::ViewMapped && message.call == callback) {
             const auto view = message.Get<session::ViewRecord>();
-            return view.bytes == bytes && message.TailBytes() == 0 ? view.address : 0;
+            return message.TailBytes() == 0 ? view.address : 0;
         }
         m_deferred.push_back(std::move(message));
     }

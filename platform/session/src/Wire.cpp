@@ -27,7 +27,7 @@ int Descriptor::Take()
     return fd;
 }
 
-Received ReceiveMessage(int socket, Message& message)
+Received ReceiveMessage(int socket, Message& message, bool block)
 {
     // On the stack, not in a buffer of the thread's own: a client's reader may start while the
     // loader lock is held, and thread-local objects with destructors need it.
@@ -42,8 +42,9 @@ Received ReceiveMessage(int socket, Message& message)
     msg.msg_controllen = sizeof control;
     ssize_t n;
     do {
-        n = recvmsg(socket, &msg, MSG_CMSG_CLOEXEC);
+        n = recvmsg(socket, &msg, MSG_CMSG_CLOEXEC | (block ? 0 : MSG_DONTWAIT));
     } while (n < 0 && errno == EINTR);
+    if (n < 0 && !block && (errno == EAGAIN || errno == EWOULDBLOCK)) return Received::Nothing;
     if (n <= 0) return Received::Closed;
 
     // Every descriptor that came is owned before anything is judged.
@@ -67,6 +68,16 @@ Received ReceiveMessage(int socket, Message& message)
     message.payload.assign(payload, payload + header.bytes);
     message.descriptor = descriptors.empty() ? Descriptor() : std::move(descriptors.front());
     return Received::Message;
+}
+
+Received ReceiveSpinning(int socket, Message& message)
+{
+    const auto until = std::chrono::steady_clock::now() + kSpinBeforeBlocking;
+    do {
+        const Received received = ReceiveMessage(socket, message, false);
+        if (received != Received::Nothing) return received;
+    } while (std::chrono::steady_clock::now() < until);
+    return ReceiveMessage(socket, message);
 }
 
 bool SendMessage(int socket, MessageKind kind, uint64_t call, const void* record, size_t recordBytes,

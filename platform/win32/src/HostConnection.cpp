@@ -8,7 +8,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
+#include <algorithm>
+#include <cstring>
 #include <map>
+#include <poll.h>
 #include <mutex>
 #include <set>
 #include <sys/file.h>
@@ -103,6 +106,8 @@ struct HostConnection::Waiter {
 };
 
 struct HostConnection::State {
+    std::mutex channel;  // one call at a time goes through the channel
+    std::mutex reading;  // held while a message is taken from the socket and dispatched: arrival order
     std::mutex lock;
     std::atomic<uint64_t> nextCall{1};
     std::map<uint64_t, Waiter*> waiters;
@@ -111,16 +116,34 @@ struct HostConnection::State {
     bool gone = false;
 };
 
+// The shared page of the channel, handed to the host; nullptr when it cannot be made.
+session::Channel* OfferChannel(int socket)
+{
+    const int fd = memfd_create("channel", MFD_CLOEXEC);
+    if (fd < 0) return nullptr;
+    void* page = MAP_FAILED;
+    if (ftruncate(fd, sizeof(session::Channel)) == 0)
+        page = mmap(nullptr, sizeof(session::Channel), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    const bool offered = page != MAP_FAILED && session::Send(socket, MessageKind::Channel, 0, session::NoRecord{},
+                                                              nullptr, 0, fd);
+    close(fd);
+    if (offered) return static_cast<session::Channel*>(page);
+    if (page != MAP_FAILED) munmap(page, sizeof(session::Channel));
+    return nullptr;
+}
+
 HostConnection* HostConnection::Get()
 {
     static HostConnection* const connection = []() -> HostConnection* {
         const int socket = JoinHost();
-        return socket < 0 ? nullptr : new HostConnection(socket);  // lives as long as the process
+        // Lives as long as the process.
+        return socket < 0 ? nullptr : new HostConnection(socket, OfferChannel(socket));
     }();
     return connection;
 }
 
-HostConnection::HostConnection(int socket) : m_socket(socket), m_state(*new State)
+HostConnection::HostConnection(int socket, session::Channel* channel)
+    : m_socket(socket), m_channel(channel), m_state(*new State)
 {
     std::thread([this] { ReadLoop(); }).detach();
 }
@@ -146,15 +169,73 @@ std::optional<Message> HostConnection::CallRaw(MessageKind kind, const void* rec
         if (completionLeft) completed(kStatusInvalidHandle, 0, nullptr, 0);
         return std::nullopt;
     }
+    // Polls the socket itself for a while (the reply of a quick call comes within microseconds),
+    // then leaves the reading to the connection's thread.
+    const auto until = std::chrono::steady_clock::now() + session::kSpinBeforeBlocking;
+    while (std::chrono::steady_clock::now() < until) {
+        {
+            std::lock_guard lk(m_state.lock);
+            if (waiter.done) return std::move(waiter.reply);
+        }
+        ReadOne(false);
+    }
     std::unique_lock lk(m_state.lock);
     waiter.changed.wait(lk, [&] { return waiter.done; });
     return std::move(waiter.reply);
 }
 
-std::optional<Message> HostConnection::CallDeviceControl(const session::DeviceControlRecord& record, const void* in,
-                                                         Completed completed)
+int32_t HostConnection::CallDeviceControl(const session::DeviceControlRecord& record, const void* in,
+                                          Completed completed)
 {
-    return CallRaw(MessageKind::DeviceControl, &record, sizeof record, in, record.inLength, std::move(completed));
+    if (const auto status = TryChannel(record, in, completed)) return *status;
+    const auto reply =
+        CallRaw(MessageKind::DeviceControl, &record, sizeof record, in, record.inLength, std::move(completed));
+    return reply ? reply->Get<session::ReplyRecord>().status : kStatusInvalidHandle;
+}
+
+std::optional<int32_t> HostConnection::TryChannel(const session::DeviceControlRecord& record, const void* in,
+                                                  const Completed& completed)
+{
+    if (!m_channel || record.inLength > session::kChannelDataBytes || record.outLength > session::kChannelDataBytes)
+        return std::nullopt;
+    std::unique_lock busy(m_state.channel, std::try_to_lock);
+    if (!busy) return std::nullopt;
+    const uint64_t call = m_state.nextCall++;
+    {
+        // A completion after the dispatch has returned comes as a message.
+        std::lock_guard lk(m_state.lock);
+        if (m_state.gone) return kStatusInvalidHandle;
+        m_state.completions[call] = completed;
+    }
+    session::Channel& channel = *m_channel;
+    channel.call = call;
+    channel.record = record;
+    if (record.inLength) std::memcpy(channel.input, in, record.inLength);
+    session::PassTurn(channel.turn, channel.hostSleeps, session::kChannelPosted);
+    // The host's server of the channel may stop; the reader's thread sees the host go.
+    uint32_t turn = session::kChannelPosted;
+    while ((turn = session::AwaitTurnChange(channel.turn, channel.clientSleeps, turn)) == session::kChannelPosted) {
+    }
+    if (turn != session::kChannelAnswered) {
+        bool completionLeft;
+        {
+            std::lock_guard lk(m_state.lock);
+            completionLeft = m_state.completions.erase(call) > 0;
+        }
+        if (completionLeft) completed(kStatusInvalidHandle, 0, nullptr, 0);
+        return kStatusInvalidHandle;
+    }
+    const int32_t status = channel.status;
+    if (channel.completedInline) {
+        {
+            std::lock_guard lk(m_state.lock);
+            m_state.completions.erase(call);
+        }
+        const uint32_t bytes = std::min<uint32_t>(channel.outputBytes, record.outLength);
+        completed(channel.completionStatus, channel.information, channel.output, bytes);
+    }
+    channel.turn.store(session::kChannelIdle, std::memory_order_release);
+    return status;
 }
 
 void HostConnection::OnMapView(const Message& message)
@@ -171,51 +252,51 @@ void HostConnection::OnMapView(const Message& message)
     session::Send(m_socket, MessageKind::ViewMapped, message.call, answer);
 }
 
-void HostConnection::ReadLoop()
+void HostConnection::Dispatch(Message& message)
 {
-    Message message;
-    while (session::ReceiveMessage(m_socket, message) == session::Received::Message) {
-        switch (message.kind) {
-        case MessageKind::Reply: {
-            std::lock_guard lk(m_state.lock);
-            const auto it = m_state.waiters.find(message.call);
-            if (it == m_state.waiters.end()) break;
-            it->second->reply = std::move(message);
-            it->second->done = true;
-            it->second->changed.notify_all();
-            m_state.waiters.erase(it);
-            break;
-        }
-        case MessageKind::Completed: {
-            Completed completed;
-            {
-                std::lock_guard lk(m_state.lock);
-                const auto it = m_state.completions.find(message.call);
-                if (it == m_state.completions.end()) break;
-                completed = std::move(it->second);
-                m_state.completions.erase(it);
-            }
-            const auto record = message.Get<session::CompletedRecord>();
-            completed(record.status, record.information, message.Tail(), message.TailBytes());
-            break;
-        }
-        case MessageKind::MapView:
-            if (message.descriptor.Get() >= 0) OnMapView(message);
-            break;
-        case MessageKind::UnmapView: {
-            const auto view = message.Get<session::ViewRecord>();
-            std::lock_guard lk(m_state.lock);
-            const auto it = m_state.views.find(view.address);
-            if (it == m_state.views.end() || it->second != view.bytes) break;
-            munmap(reinterpret_cast<void*>(view.address), view.bytes);
-            m_state.views.erase(it);
-            break;
-        }
-        default: break;  // nothing else is meant for a client
-        }
-        message.descriptor = session::Descriptor();
+    switch (message.kind) {
+    case MessageKind::Reply: {
+        std::lock_guard lk(m_state.lock);
+        const auto it = m_state.waiters.find(message.call);
+        if (it == m_state.waiters.end()) break;
+        it->second->reply = std::move(message);
+        it->second->done = true;
+        it->second->changed.notify_all();
+        m_state.waiters.erase(it);
+        break;
     }
-    // The host has gone: every call and every pending request ends.
+    case MessageKind::Completed: {
+        Completed completed;
+        {
+            std::lock_guard lk(m_state.lock);
+            const auto it = m_state.completions.find(message.call);
+            if (it == m_state.completions.end()) break;
+            completed = std::move(it->second);
+            m_state.completions.erase(it);
+        }
+        const auto record = message.Get<session::CompletedRecord>();
+        completed(record.status, record.information, message.Tail(), message.TailBytes());
+        break;
+    }
+    case MessageKind::MapView:
+        if (message.descriptor.Get() >= 0) OnMapView(message);
+        break;
+    case MessageKind::UnmapView: {
+        const auto view = message.Get<session::ViewRecord>();
+        std::lock_guard lk(m_state.lock);
+        const auto it = m_state.views.find(view.address);
+        if (it == m_state.views.end() || it->second != view.bytes) break;
+        munmap(reinterpret_cast<void*>(view.address), view.bytes);
+        m_state.views.erase(it);
+        break;
+    }
+    default: break;  // nothing else is meant for a client
+    }
+}
+
+// Every call and every pending request ends.
+void HostConnection::HostGone()
+{
     std::map<uint64_t, Completed> completions;
     {
         std::lock_guard lk(m_state.lock);
@@ -228,6 +309,33 @@ void HostConnection::ReadLoop()
         m_state.waiters.clear();
     }
     for (auto& [call, completed] : completions) completed(kStatusCancelled, 0, nullptr, 0);
+    if (m_channel) session::PassTurn(m_channel->turn, m_channel->clientSleeps, session::kChannelClosed);
+}
+
+bool HostConnection::ReadOne(bool block)
+{
+    std::unique_lock reading(m_state.reading, std::defer_lock);
+    if (block) reading.lock();
+    else if (!reading.try_lock()) return true;
+    Message message;
+    switch (session::ReceiveMessage(m_socket, message, false)) {
+    case session::Received::Message: Dispatch(message); return true;
+    case session::Received::Nothing: return true;
+    case session::Received::Closed:
+    case session::Received::Malformed: break;
+    }
+    HostGone();
+    return false;
+}
+
+void HostConnection::ReadLoop()
+{
+    for (;;) {
+        pollfd ready{m_socket, POLLIN, 0};
+        if (poll(&ready, 1, -1) < 0 && errno != EINTR) break;
+        if (!ReadOne(true)) return;
+    }
+    HostGone();
 }
 
 }  // namespace win32

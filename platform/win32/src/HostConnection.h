@@ -2,6 +2,7 @@
 // device-control completions, and the views the host maps and unmaps here on the kernel's behalf.
 #pragma once
 
+#include "session/Channel.h"
 #include "session/Wire.h"
 
 #include <cstdint>
@@ -29,19 +30,28 @@ public:
     // (or with STATUS_CANCELLED when the host goes).
     using Completed =
         std::function<void(int32_t status, uint64_t information, const unsigned char* bytes, size_t byteCount)>;
-    std::optional<session::Message> CallDeviceControl(const session::DeviceControlRecord& record, const void* in,
-                                                      Completed completed);
+    // The dispatch status; STATUS_INVALID_HANDLE when the host has gone.
+    int32_t CallDeviceControl(const session::DeviceControlRecord& record, const void* in, Completed completed);
 
 private:
-    explicit HostConnection(int socket);
+    HostConnection(int socket, session::Channel* channel);
+    // Through the channel when it is free and the buffers fit; nullopt: take the socket.
+    std::optional<int32_t> TryChannel(const session::DeviceControlRecord& record, const void* in,
+                                      const Completed& completed);
     std::optional<session::Message> CallRaw(session::MessageKind kind, const void* record, size_t recordBytes,
                                             const void* tail, size_t tailBytes, Completed completed);
     void ReadLoop();
+    // Takes one message if one is there and dispatches it; false once the host has gone. Not
+    // blocking, it gives way to whoever is reading.
+    bool ReadOne(bool block);
+    void Dispatch(session::Message& message);
+    void HostGone();
     void OnMapView(const session::Message& message);
 
     struct Waiter;
     struct State;
     const int m_socket;
+    session::Channel* const m_channel;  // nullptr: none
     State& m_state;
 };
 

@@ -74,9 +74,7 @@ public:
             if (byteCount) std::memcpy(out, bytes, std::min<size_t>(byteCount, outLen));
             done(status, information);
         };
-        const auto reply = HostConnection::Get()->CallDeviceControl(record, in, completed);
-        if (!reply) return kStatusInvalidHandle;
-        return reply->Get<session::ReplyRecord>().status;
+        return HostConnection::Get()->CallDeviceControl(record, in, completed);
     }
 };
 

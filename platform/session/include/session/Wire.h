@@ -3,6 +3,7 @@
 
 #include "session/Protocol.h"
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,10 +47,18 @@ enum class Received {
     Message,
     Closed,     // the peer has gone
     Malformed,  // sizes that do not add up, an unknown kind, a truncated record, more than one descriptor
+    Nothing,    // none waiting (only when not blocking)
 };
 
 // Checks the kind's record size against the arrival; the caller checks what the tail must hold.
-Received ReceiveMessage(int socket, Message& message);
+Received ReceiveMessage(int socket, Message& message, bool block = true);
+
+// Waiting sides poll a bounded time before they block: back-to-back calls then take a round
+// trip without a sleep and wake-up, and an idle side costs nothing.
+constexpr auto kSpinBeforeBlocking = std::chrono::microseconds(50);
+
+// Receives the next message, polling for up to kSpinBeforeBlocking before it blocks.
+Received ReceiveSpinning(int socket, Message& message);
 
 // False when the peer has gone. fd < 0: no descriptor.
 bool SendMessage(int socket, MessageKind kind, uint64_t call, const void* record, size_t recordBytes,
