@@ -1,7 +1,7 @@
 // The library's main road from a client of the session host (no machine in this process): a status
 // read through the export against a bare DeviceIoControl of the same request, an immediate DSP
 // command (its floor is bench_board's BM_DoorbellToAcknowledge), the status read again while eight
-// idle clients are connected, and the host's own CPU use while its clients idle.
+// idle clients are connected, and the host's own CPU use while one client, or nine, idle.
 #include <windows.h>
 #include <setupapi.h>
 
@@ -167,11 +167,11 @@ void BM_SessionStGetPositionWithIdleClients(benchmark::State& state)
 }
 BENCHMARK(BM_SessionStGetPositionWithIdleClients)->Unit(benchmark::kNanosecond)->Iterations(200000);
 
-// The host's share of one core over a second in which this process and eight others idle.
+// The host's share of one core over a second in which this process and (the argument) others idle.
 void BM_SessionHostIdleCpu(benchmark::State& state)
 {
     if (!Loaded()) return state.SkipWithError("the boards did not load");
-    IdleClients idle(kIdleClients);
+    IdleClients idle(static_cast<int>(state.range(0)));
     double share = 0;
     for (auto _ : state) {
         const long before = HostCpuTicks();
@@ -180,7 +180,7 @@ void BM_SessionHostIdleCpu(benchmark::State& state)
     }
     state.counters["host_core_share"] = share;
 }
-BENCHMARK(BM_SessionHostIdleCpu)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SessionHostIdleCpu)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(kIdleClients);
 
 }  // namespace
 
