@@ -252,7 +252,7 @@ void ClientSession::ServeChannel()
         const uint32_t turn = channel.turn.load(std::memory_order_acquire);
         if (m_stopping.load()) break;
         if (turn != session::kChannelPosted) {
-            session::AwaitTurnChange(channel.turn, channel.hostSleeps, turn);
+            session::AwaitTurnChange(channel.turn, channel.hostSleeps, turn, &m_stopping);
             continue;
         }
         ntos::SetThreadProcess(m_processId);

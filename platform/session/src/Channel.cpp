@@ -12,9 +12,9 @@ namespace session {
 namespace {
 
 // Shared between processes: not the private futex.
-void FutexWait(std::atomic<uint32_t>& word, uint32_t expected)
+void FutexWait(std::atomic<uint32_t>& word, uint32_t expected, const timespec* timeout)
 {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT, expected, nullptr, nullptr, 0);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT, expected, timeout, nullptr, 0);
 }
 
 void FutexWake(std::atomic<uint32_t>& word)
@@ -24,8 +24,10 @@ void FutexWake(std::atomic<uint32_t>& word)
 
 }  // namespace
 
-uint32_t AwaitTurnChange(std::atomic<uint32_t>& turn, std::atomic<uint32_t>& sleeps, uint32_t from)
+uint32_t AwaitTurnChange(std::atomic<uint32_t>& turn, std::atomic<uint32_t>& sleeps, uint32_t from,
+                         const std::atomic<bool>* stop)
 {
+    static constexpr timespec kStopCheck{1, 0};
     const auto until = std::chrono::steady_clock::now() + kSpinBeforeBlocking;
     for (unsigned i = 0;; ++i) {
         const uint32_t now = turn.load(std::memory_order_acquire);
@@ -38,11 +40,11 @@ uint32_t AwaitTurnChange(std::atomic<uint32_t>& turn, std::atomic<uint32_t>& sle
     for (;;) {
         sleeps.store(1, std::memory_order_seq_cst);
         const uint32_t now = turn.load(std::memory_order_seq_cst);
-        if (now != from) {
+        if (now != from || (stop && stop->load())) {
             sleeps.store(0, std::memory_order_relaxed);
             return now;
         }
-        FutexWait(turn, from);
+        FutexWait(turn, from, stop ? &kStopCheck : nullptr);
         sleeps.store(0, std::memory_order_relaxed);
     }
 }

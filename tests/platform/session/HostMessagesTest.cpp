@@ -2,6 +2,7 @@
 // connection that sent it, while a well-behaved client on the same host keeps being served.
 #include <gtest/gtest.h>
 
+#include "session/Channel.h"
 #include "session/Endpoint.h"
 #include "session/Wire.h"
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +26,7 @@ using namespace std::chrono_literals;
 using session::MessageKind;
 
 constexpr int32_t kStatusInvalidHandle = static_cast<int32_t>(0xC0000008);
+constexpr int32_t kStatusInvalidParameter = static_cast<int32_t>(0xC000000D);
 constexpr uint32_t kErrorAlreadyExists = 183;
 
 std::vector<unsigned char> Bytes(uint32_t kind, uint32_t declared, uint64_t call, const std::vector<unsigned char>& payload)
@@ -147,6 +150,7 @@ TEST_F(HostMessages, RefusesEachMalformedMessageByDroppingItsSender)
         {"a tail where none belongs", Message(MessageKind::Close, Payload(session::FileRecord{1}, "x")), 0},
         {"a view answer nobody asked for", Message(MessageKind::ViewMapped, Payload(session::ViewRecord{})), 0},
         {"two descriptors", Message(MessageKind::Enumerate, Payload(session::EnumerateRecord{})), 2},
+        {"a channel without its memory", Message(MessageKind::Channel, {}), 1},
     };
     for (const auto& c : cases) {
         const int socket = Connect();
@@ -180,6 +184,40 @@ TEST_F(HostMessages, AClientReachesOnlyWhatItOpenedItself)
     EXPECT_EQ(static_cast<uint32_t>(reply.Get<session::ReplyRecord>().status), kErrorAlreadyExists);
     close(owner);
     close(other);
+}
+
+TEST_F(HostMessages, AnswersWhatAClientWritesInItsChannelAndStillLetsItGo)
+{
+    const int client = Connect();
+    const int fd = memfd_create("channel", MFD_CLOEXEC);
+    ASSERT_EQ(ftruncate(fd, sizeof(session::Channel)), 0);
+    auto* channel = static_cast<session::Channel*>(
+        mmap(nullptr, sizeof(session::Channel), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    ASSERT_NE(channel, MAP_FAILED);
+    ASSERT_TRUE(session::Send(client, MessageKind::Channel, 0, session::NoRecord{}, nullptr, 0, fd));
+    close(fd);
+    const struct {
+        const char* what;
+        session::DeviceControlRecord record;
+        int32_t status;
+    } cases[] = {
+        {"lengths beyond the page", {1, 0x222000, 1u << 20, 1u << 20, 0}, kStatusInvalidParameter},
+        {"a file never opened", {99, 0x222000, 4, 4, 0}, kStatusInvalidHandle},
+    };
+    for (const auto& c : cases) {
+        channel->record = c.record;
+        session::PassTurn(channel->turn, channel->hostSleeps, session::kChannelPosted);
+        EXPECT_EQ(session::AwaitTurnChange(channel->turn, channel->clientSleeps, session::kChannelPosted),
+                  session::kChannelAnswered)
+            << c.what;
+        EXPECT_EQ(channel->status, c.status) << c.what;
+        EXPECT_EQ(channel->completedInline, 1u) << c.what;
+        channel->turn.store(session::kChannelIdle);
+    }
+    // Left in a state the host never sets itself: the host still closes the client when it goes.
+    channel->turn.store(session::kChannelClosed);
+    close(client);
+    munmap(channel, sizeof(session::Channel));
 }
 
 TEST_F(HostMessages, SurvivesAStreamOfRandomAndMutatedMessages)

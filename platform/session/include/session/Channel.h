@@ -40,7 +40,9 @@ struct Channel {
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
 
 // Waits until turn is no longer `from` (polling first, then on the futex); returns the new turn.
-uint32_t AwaitTurnChange(std::atomic<uint32_t>& turn, std::atomic<uint32_t>& sleeps, uint32_t from);
+// With stop, it also returns (within a second) once stop is set, whatever the other side wrote.
+uint32_t AwaitTurnChange(std::atomic<uint32_t>& turn, std::atomic<uint32_t>& sleeps, uint32_t from,
+                         const std::atomic<bool>* stop = nullptr);
 // Sets turn and wakes the other side if it sleeps.
 void PassTurn(std::atomic<uint32_t>& turn, std::atomic<uint32_t>& otherSleeps, uint32_t to);
 
