@@ -8,13 +8,17 @@
 //   rts-map                           a view of the status buffer, every servo node in it
 //   rts-counter <axis>                the counter of the axis in this process's last view, or "unmapped"
 //   dpram-read <mapped|unmapped>      DpramRead into a buffer of this process, or into a page just unmapped
+//   concurrent-reads <threads> <n>    n position reads on each thread at once: "0 <reads that failed>"
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "Brimlo.h"
 #include "SharedRecords.h"
@@ -109,6 +113,17 @@ std::string Answer(const std::string& line)
             munmap(target, 4096);
         }
         out << DpramRead(kBoard, 0, sizeof buffer, target);
+    } else if (command == "concurrent-reads" && in >> index >> value) {
+        std::atomic<int> failed{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < index; ++t)
+            threads.emplace_back([&, t] {
+                double position = 0;
+                for (int i = 0; i < static_cast<int>(value); ++i)
+                    failed += StGetPosition(kBoard, t % 4, 0, &position) != 0;
+            });
+        for (std::thread& t : threads) t.join();
+        out << 0 << ' ' << failed.load();
     } else {
         return "unknown command: " + line;
     }

@@ -162,6 +162,16 @@ TEST_F(Session, UnitFactorsAndEmergencyStatesAreSharedAndGoWithTheLastProcess)
     EXPECT_EQ(next.Ask("get-emergency 1"), "0 0");
 }
 
+TEST_F(Session, CallsFromManyThreadsOfEachProcessAreAllAnswered)
+{
+    Probe first, second;
+    Load(first);
+    Load(second);
+    // Some threads meet the shared channel busy and take the socket: both roads at once.
+    EXPECT_EQ(first.Ask("concurrent-reads 6 2000"), "0 0");
+    EXPECT_EQ(second.Ask("position 0"), "0 0.0");
+}
+
 TEST_F(Session, ACopyFaultInTheClientIsAnAccessViolationOfThatRequest)
 {
     Probe probe;
