@@ -6,6 +6,7 @@
 #include "ntos/Machine.h"
 #include "session/Endpoint.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
@@ -150,18 +151,35 @@ bool Host::Serves(uint32_t processId)
     return m_clients.count(processId) > 0;
 }
 
+// process_vm_readv/writev, which fail on a page that is not mapped (or not writable); where a
+// seccomp policy forbids them, the client's /proc/<pid>/mem (which writes read-only pages too).
 bool Host::Read(uint32_t processId, uintptr_t address, void* to, size_t bytes)
 {
     const iovec local{to, bytes};
     const iovec remote{reinterpret_cast<void*>(address), bytes};
-    return process_vm_readv(static_cast<pid_t>(processId), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(bytes);
+    const ssize_t n = process_vm_readv(static_cast<pid_t>(processId), &local, 1, &remote, 1, 0);
+    if (n >= 0 || (errno != EPERM && errno != ENOSYS)) return n == static_cast<ssize_t>(bytes);
+    return ThroughProcMem(processId, address, to, bytes, false);
 }
 
 bool Host::Write(uint32_t processId, uintptr_t address, const void* from, size_t bytes)
 {
     const iovec local{const_cast<void*>(from), bytes};
     const iovec remote{reinterpret_cast<void*>(address), bytes};
-    return process_vm_writev(static_cast<pid_t>(processId), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(bytes);
+    const ssize_t n = process_vm_writev(static_cast<pid_t>(processId), &local, 1, &remote, 1, 0);
+    if (n >= 0 || (errno != EPERM && errno != ENOSYS)) return n == static_cast<ssize_t>(bytes);
+    return ThroughProcMem(processId, address, const_cast<void*>(from), bytes, true);
+}
+
+bool Host::ThroughProcMem(uint32_t processId, uintptr_t address, void* buffer, size_t bytes, bool write)
+{
+    const std::string path = "/proc/" + std::to_string(processId) + "/mem";
+    const int fd = open(path.c_str(), (write ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return false;
+    const auto offset = static_cast<off_t>(address);
+    const ssize_t n = write ? pwrite(fd, buffer, bytes, offset) : pread(fd, buffer, bytes, offset);
+    close(fd);
+    return n == static_cast<ssize_t>(bytes);
 }
 
 uintptr_t Host::MapView(uint32_t processId, int memfd, off_t offset, size_t bytes)

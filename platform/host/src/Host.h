@@ -42,6 +42,7 @@ private:
     void Accept();
     bool TryLeave();
     std::shared_ptr<ClientSession> Find(uint32_t processId);
+    static bool ThroughProcMem(uint32_t processId, uintptr_t address, void* buffer, size_t bytes, bool write);
 
     const std::string m_directory;
     int m_directoryFd = -1;
