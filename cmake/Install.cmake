@@ -1,14 +1,15 @@
 # What `cmake --install` puts under the prefix, and the build layout that mirrors it:
 #   include/Brimlo.h
 #   lib/libBrimlo.so*                 the library, found by applications
-#   lib/brimlo/                       the simulated machine: stand-in layers and the driver module
+#   lib/brimlo/                       the simulated machine: stand-in layers, the driver module, the session host
 #   lib/cmake/Brimlo/                 find_package(Brimlo) -> Brimlo::Brimlo
 #   lib/pkgconfig/brimlo.pc           pkg-config --cflags --libs brimlo
 # Every path is relative to the prefix, so an install can be moved.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(BRIMLO_RUNTIME_MODULES platform_clock platform_crt platform_win32 platform_ntos platform_board Brimlo.sys)
+set(BRIMLO_RUNTIME_MODULES platform_clock platform_crt platform_win32 platform_ntos platform_board Brimlo.sys
+  brimlo-host)
 set(BRIMLO_INSTALL_RUNTIME_DIR ${CMAKE_INSTALL_LIBDIR}/brimlo)
 set(BRIMLO_INSTALL_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Brimlo)
 
@@ -19,12 +20,14 @@ set_target_properties(Brimlo PROPERTIES
   BUILD_WITH_INSTALL_RPATH ON)
 set_target_properties(${BRIMLO_RUNTIME_MODULES} PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${BRIMLO_RUNTIME_DIR}
+  RUNTIME_OUTPUT_DIRECTORY ${BRIMLO_RUNTIME_DIR}
   INSTALL_RPATH "$ORIGIN"
   BUILD_WITH_INSTALL_RPATH ON)
 
 install(FILES ${PROJECT_SOURCE_DIR}/sdk/include/Brimlo.h TYPE INCLUDE)
 install(TARGETS Brimlo LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(TARGETS ${BRIMLO_RUNTIME_MODULES} LIBRARY DESTINATION ${BRIMLO_INSTALL_RUNTIME_DIR})
+install(TARGETS ${BRIMLO_RUNTIME_MODULES}
+  LIBRARY DESTINATION ${BRIMLO_INSTALL_RUNTIME_DIR} RUNTIME DESTINATION ${BRIMLO_INSTALL_RUNTIME_DIR})
 
 # The imported target is described by hand: an exported one would also have to export the run-time
 # modules the library links privately, which applications never link.

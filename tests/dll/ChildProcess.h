@@ -51,6 +51,14 @@ public:
         return text;
     }
 
+    // Writes one line to the child and reads its answer.
+    std::string Ask(const std::string& line)
+    {
+        std::fputs((line + "\n").c_str(), m_in);
+        std::fflush(m_in);
+        return ReadLine();
+    }
+
     void Release()
     {
         std::fputs("\n", m_in);

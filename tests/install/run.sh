@@ -6,14 +6,20 @@ build=$(realpath "${1:?usage: run.sh <build folder>}")
 source=$(realpath "$(dirname "$0")/../..")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export BRIMLO_ROOT=$work/root BRIMLO_SESSION=install-test
+export BRIMLO_ROOT=$work/root
 
 fail() { echo "install test: $*" >&2; exit 1; }
 
+# Each run gets a session of its own, so that it starts a session host from its own prefix and with
+# its own machine description.
+runs=0
+session() { runs=$((runs + 1)); export BRIMLO_SESSION=install-test-$runs; }
+
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-installed=$(cd "$work/prefix" && find . ! -type d | sort)
+installed=$(cd "$work/prefix" && find . ! -type d | LC_ALL=C sort)
 expected='./include/Brimlo.h
 ./lib/brimlo/Brimlo.sys
+./lib/brimlo/brimlo-host
 ./lib/brimlo/libplatform_board.so
 ./lib/brimlo/libplatform_clock.so
 ./lib/brimlo/libplatform_crt.so
@@ -37,6 +43,7 @@ mkdir "$work/with-pkg-config"
 mv "$work/prefix" "$work/moved"
 export LD_LIBRARY_PATH=$work/moved/lib
 for demo in "$work/with-cmake/brimlo_demo" "$work/with-pkg-config/brimlo_demo"; do
+  session
   timeout 60 "$demo" >"$work/out" || fail "$demo ended with status $?: $(cat "$work/out")"
   grep -q '^Found 1 board' "$work/out" || fail "$demo found no board"
   grep -q 'position   20.000 mm' "$work/out" || fail "$demo did not move axis 0 to 20 mm"
@@ -44,6 +51,7 @@ for demo in "$work/with-cmake/brimlo_demo" "$work/with-pkg-config/brimlo_demo"; 
 done
 
 # The example machine description boots both of its boards.
+session
 BRIMLO_MACHINE=$source/examples/machine.xml timeout 60 "$work/with-cmake/brimlo_demo" >"$work/out" ||
   fail "the sample on examples/machine.xml ended with status $?: $(cat "$work/out")"
 grep -q '^Found 2 board(s) with 12 servo axes' "$work/out" || fail "examples/machine.xml: $(head -1 "$work/out")"
@@ -51,6 +59,7 @@ grep -q '^Found 2 board(s) with 12 servo axes' "$work/out" || fail "examples/mac
 # Without its driver module the machine has no board: one line names the path looked for.
 mkdir "$work/empty"
 status=0
+session
 BRIMLO_RUNTIME_DIR=$work/empty timeout 60 "$work/with-cmake/brimlo_demo" >"$work/out" 2>"$work/err" || status=$?
 [ "$status" = 1 ] || fail "without a driver module the sample ended with status $status"
 grep -q '^GnLoadDevice failed' "$work/out" || fail "without a driver module GnLoadDevice did not fail"

@@ -1,4 +1,4 @@
-// The machine a process gets without asking: booted on the first device enumeration or open, from
+// The machine of a session host: booted on the first device enumeration or open, from
 // BRIMLO_MACHINE or the built-in description, with the driver module of the run-time folder; shut
 // down at process exit.
 #include "board/Machine.h"
@@ -34,10 +34,15 @@ void BootDefaultMachine()
     g_machine.reset();
 }
 
-const struct Installer {
-    Installer() { ntos::user::SetBootHook(BootDefaultMachine); }
-    ~Installer() { g_machine.reset(); }
-} g_installer;
+const struct Owner {
+    ~Owner() { g_machine.reset(); }
+} g_owner;
 
 }  // namespace
+
+void ServeDefaultMachine()
+{
+    ntos::user::SetBootHook(BootDefaultMachine);
+}
+
 }  // namespace board

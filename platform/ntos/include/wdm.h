@@ -164,7 +164,9 @@ typedef struct _LIST_ENTRY {
     ((type*)((PCHAR)(address) - offsetof(type, field)))
 #define RTL_NUMBER_OF(a) (sizeof(a) / sizeof((a)[0]))
 
-#define RtlCopyMemory(d, s, n) std::memcpy((d), (s), (n))
+// A plain copy, except that a copy touching a range probed for a session client reaches that
+// client's memory (the kernel runs in another process than its callers here).
+#define RtlCopyMemory(d, s, n) RtlCopyClientMemory((d), (s), (n))
 #define RtlMoveMemory(d, s, n) std::memmove((d), (s), (n))
 #define RtlFillMemory(d, n, f) std::memset((d), (f), (n))
 #define RtlZeroMemory(d, n) std::memset((d), 0, (n))
@@ -900,6 +902,7 @@ NTKERNELAPI VOID MmUnmapLockedPages(PVOID BaseAddress, PMDL MemoryDescriptorList
 NTKERNELAPI PVOID MmGetSystemAddressForMdlSafe(PMDL Mdl, ULONG Priority);
 NTKERNELAPI VOID ProbeForRead(const volatile VOID* Address, SIZE_T Length, ULONG Alignment);
 NTKERNELAPI VOID ProbeForWrite(volatile VOID* Address, SIZE_T Length, ULONG Alignment);
+NTKERNELAPI VOID RtlCopyClientMemory(PVOID Destination, const VOID* Source, SIZE_T Length);
 
 // Devices, interfaces, IRPs
 NTKERNELAPI NTSTATUS IoCreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize,

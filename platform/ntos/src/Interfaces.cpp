@@ -69,6 +69,7 @@ std::vector<std::string> ntos::user::EnumerateInterfaces(const Guid& interfaceCl
 {
     using namespace ntos::kernel;
     EnsureBooted();
+    if (user::Remote* remote = RemoteIo()) return remote->EnumerateInterfaces(interfaceClass);
     GUID wanted;
     static_assert(sizeof(wanted) == sizeof(interfaceClass));
     std::memcpy(&wanted, &interfaceClass, sizeof(wanted));

@@ -17,9 +17,12 @@ struct File : FILE_OBJECT {
 
 std::mutex& g_lock = *new std::mutex;
 std::set<File*>& g_files = *new std::set<File*>;  // open handles
+size_t g_liveFiles = 0;                                // opened and not yet closed (IRP_MJ_CLOSE sent)
+std::condition_variable& g_filesClosed = *new std::condition_variable;
 std::function<void()>& g_bootHook = *new std::function<void()>;
 bool g_booted = false;
 bool g_hookDisabled = false;  // the process is exiting
+std::atomic<user::Remote*> g_remote{nullptr};
 
 // Waits for the completion of an IRP that the kernel sends for itself.
 class SyncRequest final : public IoRequest {
@@ -107,7 +110,35 @@ void SendClose(File* file)
     FreeKernel(file->FileName.Buffer);
     file->~File();
     FreeKernel(file);
+    std::lock_guard lk(g_lock);
+    --g_liveFiles;
+    g_filesClosed.notify_all();
 }
+
+}  // namespace
+
+// A request completed from a DPC drops its file reference after it has woken its caller, and the
+// close it may queue must run before the driver goes.
+void AwaitFilesClosed()
+{
+    constexpr auto kPatience = std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    std::unique_lock lk(g_lock);
+    while (g_liveFiles) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            const size_t left = g_liveFiles;
+            lk.unlock();
+            Violation("%zu file objects still referenced at shutdown", left);
+            return;
+        }
+        lk.unlock();
+        FlushWork();
+        lk.lock();
+        g_filesClosed.wait_for(lk, std::chrono::milliseconds(10), [] { return g_liveFiles == 0; });
+    }
+}
+
+namespace {
 
 // Drops a reference; the last one sends IRP_MJ_CLOSE (from a worker when the caller is at raised IRQL).
 void Release(File* file)
@@ -147,6 +178,11 @@ void EnsureBooted()
         hook = g_bootHook;
     }
     if (hook) hook();
+}
+
+user::Remote* RemoteIo()
+{
+    return ntos::MachineRunning() ? nullptr : g_remote.load();
 }
 
 void RearmBootHook()
@@ -210,9 +246,15 @@ void ntos::user::SetBootHook(std::function<void()> hook)
     g_bootHook = std::move(hook);
 }
 
+void ntos::user::SetRemote(Remote* remote)
+{
+    g_remote = remote;
+}
+
 int32_t ntos::user::Open(const std::string& path, FileRef* file)
 {
     EnsureBooted();
+    if (Remote* remote = RemoteIo()) return remote->Open(path, file);
     PDEVICE_OBJECT device = ResolvePath(path);
     if (!device) return STATUS_OBJECT_NAME_NOT_FOUND;
     auto* f = new (AllocateKernel(sizeof(File))) File{};
@@ -230,6 +272,7 @@ int32_t ntos::user::Open(const std::string& path, FileRef* file)
     {
         std::lock_guard lk(g_lock);
         g_files.insert(f);
+        ++g_liveFiles;
     }
     *file = f;
     return status;
@@ -237,6 +280,10 @@ int32_t ntos::user::Open(const std::string& path, FileRef* file)
 
 void ntos::user::Close(FileRef file)
 {
+    if (IsRemoteFile(file)) {
+        if (Remote* remote = g_remote.load()) remote->Close(file);
+        return;
+    }
     File* f;
     {
         std::lock_guard lk(g_lock);
@@ -252,18 +299,23 @@ void ntos::user::Close(FileRef file)
 int32_t ntos::user::DeviceControl(FileRef file, uint32_t code, const void* in, uint32_t inLen, void* out,
                                   uint32_t outLen, Completion done)
 {
+    if (Remote* remote = g_remote.load(); remote && IsRemoteFile(file))
+        return remote->DeviceControl(file, code, in, inLen, out, outLen, std::move(done));
     File* f = LiveFile(file);
     if (!f) {
         done(STATUS_INVALID_HANDLE, 0);
         return STATUS_INVALID_HANDLE;
     }
-    // The caller's buffers are probed as the real I/O manager does: a bad one fails the call, not the process.
-    try {
-        if (inLen) ProbeForRead(in, inLen, sizeof(UCHAR));
-        if (outLen) ProbeForWrite(out, outLen, sizeof(UCHAR));
-    } catch (const NtStatusException& e) {
-        done(e.Status(), 0);
-        return e.Status();
+    // The caller's buffers are probed as the real I/O manager does: a bad one fails the call, not the
+    // process. A session client probed its own; the host passes copies.
+    if (!ClientOfCurrentProcess()) {
+        try {
+            if (inLen) ProbeForRead(in, inLen, sizeof(UCHAR));
+            if (outLen) ProbeForWrite(out, outLen, sizeof(UCHAR));
+        } catch (const NtStatusException& e) {
+            done(e.Status(), 0);
+            return e.Status();
+        }
     }
     PIRP irp = IoAllocateIrp(f->top->StackSize, FALSE);
     const uint32_t bufferBytes = std::max(inLen, outLen);

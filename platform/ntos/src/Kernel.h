@@ -4,6 +4,7 @@
 #include <ntifs.h>
 
 #include "ntos/HwDevice.h"
+#include "ntos/UserIo.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,9 +12,14 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace ntos {
+class ClientMemory;
+}
 
 namespace ntos::kernel {
 
@@ -123,6 +129,13 @@ void ReportOpenHandles();
 uint32_t CurrentProcessId();
 constexpr uint32_t kSystemProcessId = 4;
 
+// ---- session clients (ClientMemory.h)
+ntos::ClientMemory* ClientOfCurrentProcess();  // nullptr unless the current process is a client
+// Probes a client's range and remembers it for the thread's copies; nullopt when the current
+// process is no client.
+std::optional<bool> ProbeClient(uintptr_t first, uintptr_t end, bool write);
+void ForgetProbedRanges();
+
 // ---- devices, interfaces, files
 struct DeviceInfo {
     std::string name;
@@ -144,9 +157,13 @@ NTSTATUS MakeUnicodeString(const std::string& s, PUNICODE_STRING out, ULONG tag)
 PDEVICE_OBJECT InterfaceDevice(const std::string& userPath);  // enabled interface -> PDO
 void RemoveInterfacesOf(PDEVICE_OBJECT pdo);
 void CloseAllFiles();
+// Waits (a bounded time) until every file object has had its IRP_MJ_CLOSE.
+void AwaitFilesClosed();
 // Runs the boot hook on the first enumeration or open while no machine runs; once per shutdown.
 void EnsureBooted();
 void RearmBootHook();
+// The session host that serves this process's user calls, unless a machine runs here.
+ntos::user::Remote* RemoteIo();
 void DisableBootHook();
 
 // ---- IRPs owned by the kernel: the last step of IoCompleteRequest hands them back here

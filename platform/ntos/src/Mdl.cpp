@@ -1,7 +1,9 @@
 // MDLs over non-paged pool and their mappings. A user-mode mapping is a fresh mmap of the pool
 // block's memfd: each view has its own address, belongs to the simulated process that made it, and is
-// really gone once unmapped.
+// really gone once unmapped. A session client's view is mapped and unmapped in that client.
 #include "Kernel.h"
+
+#include "ntos/ClientMemory.h"
 
 #include <map>
 #include <sys/mman.h>
@@ -13,7 +15,14 @@ struct View {
     uintptr_t base;  // page-aligned start of the mmap
     size_t bytes;
     uint32_t process;
+    ntos::ClientMemory* client;  // where the view lives; nullptr for this Linux process
 };
+
+void Unmap(const View& view)
+{
+    if (view.client) view.client->UnmapView(view.process, view.base, view.bytes);
+    else munmap(reinterpret_cast<void*>(view.base), view.bytes);
+}
 
 struct MdlState {
     int memfd = -1;
@@ -37,7 +46,7 @@ void ReportMdls()
     std::lock_guard lk(g_lock);
     for (auto& [mdl, state] : g_mdls) {
         Violation("MDL %p left allocated at driver unload (%zu user views)", (void*)mdl, state.views.size());
-        for (const auto& [va, v] : state.views) munmap(reinterpret_cast<void*>(v.base), v.bytes);
+        for (const auto& [va, v] : state.views) Unmap(v);
         delete mdl;
     }
     g_mdls.clear();
@@ -107,13 +116,31 @@ PVOID MmMapLockedPagesSpecifyCache(PMDL MemoryDescriptorList, KPROCESSOR_MODE Ac
         ExRaiseStatus(STATUS_INSUFFICIENT_RESOURCES);
     }
     const size_t bytes = SpanBytes(mdl);
+    if (ntos::ClientMemory* client = ClientOfCurrentProcess()) {
+        // The client answers over its connection: no lock held meanwhile.
+        const int memfd = it->second.memfd;
+        const off_t offset = it->second.fileOffset;
+        lk.unlock();
+        const uintptr_t base = client->MapView(CurrentProcessId(), memfd, offset, bytes);
+        if (!base) ExRaiseStatus(STATUS_INSUFFICIENT_RESOURCES);
+        lk.lock();
+        it = g_mdls.find(mdl);
+        const View view{base, bytes, CurrentProcessId(), client};
+        if (it == g_mdls.end()) {
+            lk.unlock();
+            Unmap(view);
+            ExRaiseStatus(STATUS_INSUFFICIENT_RESOURCES);
+        }
+        it->second.views[base + mdl->ByteOffset] = view;
+        return reinterpret_cast<PVOID>(base + mdl->ByteOffset);
+    }
     void* base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, it->second.memfd, it->second.fileOffset);
     if (base == MAP_FAILED) {
         lk.unlock();
         ExRaiseStatus(STATUS_INSUFFICIENT_RESOURCES);
     }
     const uintptr_t userVa = reinterpret_cast<uintptr_t>(base) + mdl->ByteOffset;
-    it->second.views[userVa] = View{reinterpret_cast<uintptr_t>(base), bytes, CurrentProcessId()};
+    it->second.views[userVa] = View{reinterpret_cast<uintptr_t>(base), bytes, CurrentProcessId(), nullptr};
     return reinterpret_cast<PVOID>(userVa);
 }
 
@@ -142,7 +169,7 @@ VOID MmUnmapLockedPages(PVOID BaseAddress, PMDL MemoryDescriptorList)
         view = v->second;
         it->second.views.erase(v);
     }
-    munmap(reinterpret_cast<void*>(view.base), view.bytes);
+    Unmap(view);
 }
 
 PVOID MmGetSystemAddressForMdlSafe(PMDL Mdl, ULONG)
@@ -161,7 +188,7 @@ VOID IoFreeMdl(PMDL Mdl)
         }
         if (!it->second.views.empty())
             Violation("IoFreeMdl of MDL %p that still has %zu user views", (void*)Mdl, it->second.views.size());
-        for (const auto& [va, v] : it->second.views) munmap(reinterpret_cast<void*>(v.base), v.bytes);
+        for (const auto& [va, v] : it->second.views) Unmap(v);
         g_mdls.erase(it);
     }
     delete Mdl;

@@ -256,6 +256,7 @@ void ntos::ShutdownMachine()
         RemoveDevice(card);
     }
     KeFlushQueuedDpcs();
+    AwaitFilesClosed();
     if (g_driver->DriverUnload) g_driver->DriverUnload(g_driver);
     UnloadDriver(g_driver);
     g_driver = nullptr;

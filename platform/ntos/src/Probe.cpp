@@ -15,6 +15,10 @@ void Probe(const volatile void* address, SIZE_T length, ULONG alignment, bool wr
     if (alignment > 1 && a % alignment) ExRaiseStatus(STATUS_DATATYPE_MISALIGNMENT);
     const uintptr_t end = a + length;
     if (a < kLowestUserAddress || end < a || end > kUserAddressLimit) ExRaiseStatus(STATUS_ACCESS_VIOLATION);
+    if (const auto client = ntos::kernel::ProbeClient(a, end, write)) {
+        if (!*client) ExRaiseStatus(STATUS_ACCESS_VIOLATION);
+        return;
+    }
     if (ntos::kernel::IsKernelRange(a, length)) ExRaiseStatus(STATUS_ACCESS_VIOLATION);
     if (!ntos::kernel::TouchPages(a, end, write)) ExRaiseStatus(STATUS_ACCESS_VIOLATION);
 }

@@ -58,6 +58,7 @@ uint32_t CurrentProcessId()
 void ntos::SetThreadProcess(uint32_t processId)
 {
     kernel::Self().processId = processId;
+    kernel::ForgetProbedRanges();
 }
 
 using namespace ntos::kernel;

@@ -1,65 +1,58 @@
 #include <windows.h>
 
 #include "HandleTable.h"
-#include "Paths.h"
+#include "HostConnection.h"
 
-#include <cerrno>
-#include <fcntl.h>
+#include <cstring>
 #include <map>
 #include <mutex>
-#include <sys/file.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace win32 {
 namespace {
 
-// A named mapping is a file of the session's "mappings" directory. Every holder (a handle or a
-// view, in any process) keeps a shared lock on it; a creator that gets the exclusive lock knows
-// nobody holds the mapping, so it starts it afresh. Locks die with their process, so a crashed
-// holder releases its mapping too. Creation and opening are serialised by a session-wide lock.
+// A named mapping is an object of the session host: it lives while a handle or a view of it is
+// open in any process of the session (the host drops a process's references when it ends) and
+// comes back as a memfd. Racing creators get one object.
 struct Mapping : KernelObject {
-    Mapping(int descriptor, size_t length) : fd(descriptor), size(length) {}
-    ~Mapping() override { close(fd); }
+    Mapping(int descriptor, size_t length, uint64_t hostObject) : fd(descriptor), size(length), object(hostObject) {}
+    ~Mapping() override
+    {
+        close(fd);
+        if (HostConnection* host = HostConnection::Get())
+            host->Call(session::MessageKind::ReleaseMapping, session::ObjectRecord{object});
+    }
     const int fd;
     const size_t size;
+    const uint64_t object;
 };
 
 std::mutex g_viewLock;
 std::map<const void*, std::pair<size_t, std::shared_ptr<Mapping>>> g_views;
 
-class SessionLock {
-public:
-    SessionLock()
-    {
-        m_fd = open((SessionDirectory("mappings") + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (m_fd >= 0) flock(m_fd, LOCK_EX);
-    }
-    ~SessionLock()
-    {
-        if (m_fd >= 0) close(m_fd);
-    }
-
-private:
-    int m_fd;
-};
-
-std::string FileOf(LPCSTR name)
-{
-    std::string file;
-    for (const char* p = name; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (isalnum(c) || c == '_' || c == '-') file.push_back(static_cast<char>(c));
-        else file.append("%").append(std::to_string(c));  // keeps '/', '\' and '.' out of the file name
-    }
-    return SessionDirectory("mappings") + "/" + file;
-}
-
 HANDLE Fail(DWORD error)
 {
     SetLastError(error);
     return nullptr;
+}
+
+template <class Record>
+HANDLE MappingCall(session::MessageKind kind, const Record& record, LPCSTR name)
+{
+    const size_t length = strlen(name);
+    if (length > session::kMaxNameBytes) return Fail(ERROR_INVALID_PARAMETER);
+    HostConnection* host = HostConnection::Get();
+    auto reply = host ? host->Call(kind, record, name, length) : std::nullopt;
+    if (!reply) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    const auto result = reply->template Get<session::ReplyRecord>();
+    const DWORD error = static_cast<DWORD>(result.status);
+    if (error != ERROR_SUCCESS && error != ERROR_ALREADY_EXISTS) return Fail(error);
+    if (reply->descriptor.Get() < 0) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    const HANDLE handle =
+        InsertHandle(std::make_shared<Mapping>(reply->descriptor.Take(), static_cast<size_t>(result.size), result.value));
+    SetLastError(error);
+    return handle;
 }
 
 }  // namespace
@@ -72,37 +65,13 @@ HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD, DWOR
     const uint64_t size = uint64_t{sizeHigh} << 32 | sizeLow;
     if (file != INVALID_HANDLE_VALUE || !name || !*name) return Fail(ERROR_NOT_SUPPORTED);
     if (size == 0) return Fail(ERROR_INVALID_PARAMETER);
-    SessionLock session;
-    const int fd = open(FileOf(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return Fail(ErrorFromErrno(errno));
-    const bool fresh = flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (fresh && (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0)) {
-        close(fd);
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
-    }
-    flock(fd, LOCK_SH);
-    struct stat st{};
-    fstat(fd, &st);
-    const HANDLE handle = InsertHandle(std::make_shared<Mapping>(fd, static_cast<size_t>(st.st_size)));
-    SetLastError(fresh ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
-    return handle;
+    return MappingCall(session::MessageKind::CreateMapping, session::CreateMappingRecord{size}, name);
 }
 
 HANDLE WINAPI OpenFileMappingA(DWORD, BOOL, LPCSTR name)
 {
     if (!name || !*name) return Fail(ERROR_INVALID_PARAMETER);
-    SessionLock session;
-    const int fd = open(FileOf(name).c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return Fail(ERROR_FILE_NOT_FOUND);
-    // Nobody holds it: the file is what its last holder left behind.
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        close(fd);
-        return Fail(ERROR_FILE_NOT_FOUND);
-    }
-    flock(fd, LOCK_SH);
-    struct stat st{};
-    fstat(fd, &st);
-    return InsertHandle(std::make_shared<Mapping>(fd, static_cast<size_t>(st.st_size)));
+    return MappingCall(session::MessageKind::OpenMapping, session::NoRecord{}, name);
 }
 
 LPVOID WINAPI MapViewOfFile(HANDLE handle, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes)

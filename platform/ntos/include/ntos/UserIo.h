@@ -45,6 +45,24 @@ using Completion = std::function<void(int32_t status, uint64_t information)>;
 int32_t DeviceControl(FileRef file, uint32_t code, const void* in, uint32_t inLen, void* out,
                       uint32_t outLen, Completion done);
 
+// Where these calls go while no machine runs in this process: the session host. A file it opened
+// has an odd FileRef (a file object of this process's kernel never has), so it stays the host's
+// even if a machine boots here later.
+class Remote {
+public:
+    virtual ~Remote() = default;
+    virtual std::vector<std::string> EnumerateInterfaces(const Guid& interfaceClass) = 0;
+    virtual int32_t Open(const std::string& path, FileRef* file) = 0;
+    virtual void Close(FileRef file) = 0;
+    virtual int32_t DeviceControl(FileRef file, uint32_t code, const void* in, uint32_t inLen, void* out,
+                                  uint32_t outLen, Completion done) = 0;
+};
+
+// The boot hook installs it (it must live as long as the process); nullptr removes it.
+void SetRemote(Remote* remote);
+
+inline bool IsRemoteFile(FileRef file) { return reinterpret_cast<uintptr_t>(file) & 1; }
+
 // RtlNtStatusToDosError for the statuses the I/O path produces.
 uint32_t NtStatusToWin32Error(int32_t status);
 

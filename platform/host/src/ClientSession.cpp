@@ -1,0 +1,410 @@
+#include "ClientSession.h"
+
+#include "Host.h"
+
+#include "ntos/Machine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace host {
+namespace {
+
+using session::Message;
+using session::MessageKind;
+
+constexpr int32_t kStatusInvalidHandle = static_cast<int32_t>(0xC0000008);
+constexpr int32_t kStatusInvalidParameter = static_cast<int32_t>(0xC000000D);
+
+bool IsError(int32_t status) { return (static_cast<uint32_t>(status) >> 30) == 3; }
+
+bool NameFits(const Message& message) { return message.TailBytes() > 0 && message.TailBytes() <= session::kMaxNameBytes; }
+
+}  // namespace
+
+const ClientSession::Handler ClientSession::kHandlers[] = {
+#define TO_HOST(name, record) &ClientSession::On##name,
+#define TO_CLIENT(name, record) nullptr,
+#include "session/Messages.def"
+#undef TO_HOST
+#undef TO_CLIENT
+};
+
+ClientSession::ClientSession(Host& host, int socket, uint32_t processId)
+    : m_host(host), m_socket(socket), m_processId(processId)
+{
+}
+
+ClientSession::~ClientSession()
+{
+    if (m_channel) munmap(m_channel, sizeof *m_channel);
+    close(m_socket);
+}
+
+bool ClientSession::HungUp() const
+{
+    pollfd p{m_socket, POLLRDHUP, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+void ClientSession::Serve()
+{
+    m_thread = std::this_thread::get_id();
+    while (auto message = NextMessage()) {
+        // Each call runs in the client's process; SetThreadProcess also forgets the last call's probes.
+        ntos::SetThreadProcess(m_processId);
+        const Handler handler = kHandlers[static_cast<size_t>(message->kind)];
+        if (!handler) {
+            Refuse(*message, "a message meant for clients");
+            break;
+        }
+        if (!(this->*handler)(*message)) break;
+    }
+    CloseHandles();
+    ntos::SetThreadProcess(0);
+}
+
+std::optional<Message> ClientSession::NextMessage()
+{
+    if (!m_deferred.empty()) {
+        Message message = std::move(m_deferred.front());
+        m_deferred.pop_front();
+        return message;
+    }
+    if (m_closed) return std::nullopt;
+    Message message;
+    switch (session::ReceiveSpinning(m_socket, message)) {
+    case session::Received::Message: return message;
+    case session::Received::Nothing: break;
+    case session::Received::Malformed:
+        std::fprintf(stderr, "brimlo-host: client %u sent a malformed message\n", m_processId);
+        break;
+    case session::Received::Closed: break;
+    }
+    std::lock_guard lk(m_lock);
+    m_closed = true;
+    return std::nullopt;
+}
+
+void ClientSession::Refuse(const Message& message, const char* why)
+{
+    std::fprintf(stderr, "brimlo-host: client %u refused (%s: %s)\n", m_processId,
+                 session::kKinds[static_cast<size_t>(message.kind)].name, why);
+}
+
+// The client's process ends for the kernel: cleanup and close of every file it had open, and its
+// references to named objects.
+void ClientSession::CloseHandles()
+{
+    shutdown(m_socket, SHUT_RDWR);
+    {
+        std::lock_guard lk(m_lock);
+        m_closed = true;
+        for (auto& [callback, answer] : m_viewAnswers)
+            if (!answer) answer = 0;
+        m_viewAnswered.notify_all();
+    }
+    StopChannel();
+    ntos::SetThreadProcess(m_processId);
+    std::map<uint64_t, ntos::user::FileRef> files;
+    {
+        std::lock_guard lk(m_lock);
+        files.swap(m_files);
+    }
+    for (const auto& [id, file] : files) ntos::user::Close(file);
+    m_host.Mappings().ReleaseAll(this);
+}
+
+bool ClientSession::Reply(uint64_t call, const session::ReplyRecord& record, const void* tail, size_t tailBytes, int fd)
+{
+    session::Send(m_socket, MessageKind::Reply, call, record, tail, tailBytes, fd);
+    return true;  // a client that went is seen by the next receive
+}
+
+bool ClientSession::ReplyMapping(uint64_t call, uint32_t error, uint64_t object, uint64_t size, int fd)
+{
+    return Reply(call, session::ReplyRecord{static_cast<int32_t>(error), 0, object, size}, nullptr, 0, fd);
+}
+
+bool ClientSession::OnEnumerate(const Message& message)
+{
+    if (message.TailBytes() != 0) {
+        Refuse(message, "a tail");
+        return false;
+    }
+    const auto record = message.Get<session::EnumerateRecord>();
+    ntos::user::Guid guid{record.data1, record.data2, record.data3, {}};
+    std::copy(std::begin(record.data4), std::end(record.data4), guid.data4);
+    std::string paths;
+    for (const std::string& path : ntos::user::EnumerateInterfaces(guid)) {
+        if (paths.size() + path.size() + 1 > session::kMaxPayloadBytes - sizeof(session::ReplyRecord)) break;
+        paths.append(path).push_back('\0');
+    }
+    return Reply(message.call, {}, paths.data(), paths.size());
+}
+
+bool ClientSession::OnOpen(const Message& message)
+{
+    if (!NameFits(message)) {
+        Refuse(message, "a path of no or too many bytes");
+        return false;
+    }
+    ntos::user::FileRef file = nullptr;
+    const int32_t status = ntos::user::Open(message.TailText(), &file);
+    session::ReplyRecord reply{status, 0, 0, 0};
+    if (status >= 0) {
+        std::lock_guard lk(m_lock);
+        reply.value = m_nextFile++;
+        m_files[reply.value] = file;
+    }
+    return Reply(message.call, reply);
+}
+
+bool ClientSession::OnClose(const Message& message)
+{
+    if (message.TailBytes() != 0) {
+        Refuse(message, "a tail");
+        return false;
+    }
+    ntos::user::FileRef file = nullptr;
+    {
+        std::lock_guard lk(m_lock);
+        const auto it = m_files.find(message.Get<session::FileRecord>().file);
+        if (it == m_files.end()) return Reply(message.call, {kStatusInvalidHandle, 0, 0, 0});
+        file = it->second;
+        m_files.erase(it);
+    }
+    ntos::user::Close(file);
+    return Reply(message.call, {});
+}
+
+bool ClientSession::OnDeviceControl(const Message& message)
+{
+    const auto record = message.Get<session::DeviceControlRecord>();
+    if (message.TailBytes() != record.inLength ||
+        record.outLength > session::kMaxPayloadBytes - sizeof(session::CompletedRecord)) {
+        Refuse(message, "buffer lengths that do not match");
+        return false;
+    }
+    const uint64_t call = message.call;
+    auto self = shared_from_this();
+    // The output lives until the completion has been sent, which may be after this returns.
+    auto output = std::make_shared<std::vector<unsigned char>>(record.outLength);
+    auto done = [self, output, call](int32_t status, uint64_t information) {
+        const size_t bytes = IsError(status) ? 0 : std::min<uint64_t>(information, output->size());
+        session::Send(self->m_socket, MessageKind::Completed, call, session::CompletedRecord{status, 0, information},
+                      output->data(), bytes);
+    };
+    const int32_t status = DeviceControl(record, message.Tail(), output->data(), done);
+    return Reply(call, {status, 0, 0, 0});
+}
+
+int32_t ClientSession::DeviceControl(const session::DeviceControlRecord& record, const void* input,
+                                     unsigned char* output, ntos::user::Completion done)
+{
+    ntos::user::FileRef file = nullptr;
+    {
+        std::lock_guard lk(m_lock);
+        const auto it = m_files.find(record.file);
+        if (it != m_files.end()) file = it->second;
+    }
+    if (!file) {
+        done(kStatusInvalidHandle, 0);
+        return kStatusInvalidHandle;
+    }
+    return ntos::user::DeviceControl(file, record.code, input, record.inLength, output, record.outLength,
+                                     std::move(done));
+}
+
+bool ClientSession::OnChannel(const Message& message)
+{
+    struct stat st{};
+    const int fd = message.descriptor.Get();
+    if (m_channel || message.TailBytes() != 0 || fd < 0 || fstat(fd, &st) != 0 ||
+        static_cast<size_t>(st.st_size) < sizeof(session::Channel)) {
+        Refuse(message, "a second channel, or one without its memory");
+        return false;
+    }
+    void* channel = mmap(nullptr, sizeof(session::Channel), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (channel == MAP_FAILED) {
+        Refuse(message, "a channel that cannot be mapped");
+        return false;
+    }
+    m_channel = static_cast<session::Channel*>(channel);
+    m_channelServer = std::thread([this] { ServeChannel(); });
+    return true;
+}
+
+// The channel's calls, one at a time. What the client wrote is copied before it is used: the
+// client may change the shared page at any moment.
+void ClientSession::ServeChannel()
+{
+    session::Channel& channel = *m_channel;
+    auto self = shared_from_this();
+    std::vector<unsigned char> input(session::kChannelDataBytes);
+    for (;;) {
+        const uint32_t turn = channel.turn.load(std::memory_order_acquire);
+        if (m_stopping.load()) break;
+        if (turn != session::kChannelPosted) {
+            session::AwaitTurnChange(channel.turn, channel.hostSleeps, turn, &m_stopping);
+            continue;
+        }
+        ntos::SetThreadProcess(m_processId);
+        const uint64_t call = channel.call;
+        const session::DeviceControlRecord record = channel.record;
+        if (record.inLength > session::kChannelDataBytes || record.outLength > session::kChannelDataBytes) {
+            channel.status = kStatusInvalidParameter;
+            channel.completedInline = 1;
+            channel.completionStatus = kStatusInvalidParameter;
+            channel.information = 0;
+            channel.outputBytes = 0;
+            session::PassTurn(channel.turn, channel.clientSleeps, session::kChannelAnswered);
+            continue;
+        }
+        std::memcpy(input.data(), channel.input, record.inLength);
+        // A completion before the dispatch returns goes with the answer; a later one as a message.
+        struct Completion {
+            std::mutex lock;
+            bool answered = false;
+            bool completed = false;
+            int32_t status = 0;
+            uint64_t information = 0;
+        };
+        auto completion = std::make_shared<Completion>();
+        auto output = std::make_shared<std::vector<unsigned char>>(record.outLength);
+        auto done = [self, output, call, completion](int32_t status, uint64_t information) {
+            {
+                std::lock_guard lk(completion->lock);
+                if (!completion->answered) {
+                    completion->completed = true;
+                    completion->status = status;
+                    completion->information = information;
+                    return;
+                }
+            }
+            const size_t bytes = IsError(status) ? 0 : std::min<uint64_t>(information, output->size());
+            session::Send(self->m_socket, MessageKind::Completed, call,
+                          session::CompletedRecord{status, 0, information}, output->data(), bytes);
+        };
+        const int32_t status = DeviceControl(record, input.data(), output->data(), done);
+        std::lock_guard lk(completion->lock);
+        completion->answered = true;
+        channel.status = status;
+        channel.completedInline = completion->completed;
+        channel.completionStatus = completion->status;
+        channel.information = completion->information;
+        channel.outputBytes = completion->completed && !IsError(completion->status)
+                                  ? static_cast<uint32_t>(std::min<uint64_t>(completion->information, output->size()))
+                                  : 0;
+        std::memcpy(channel.output, output->data(), channel.outputBytes);
+        session::PassTurn(channel.turn, channel.clientSleeps, session::kChannelAnswered);
+    }
+    ntos::SetThreadProcess(0);
+}
+
+void ClientSession::StopChannel()
+{
+    if (!m_channelServer.joinable()) return;
+    m_stopping = true;
+    session::PassTurn(m_channel->turn, m_channel->hostSleeps, session::kChannelClosed);
+    m_channelServer.join();
+}
+
+bool ClientSession::OnCreateMapping(const Message& message)
+{
+    if (!NameFits(message)) {
+        Refuse(message, "a name of no or too many bytes");
+        return false;
+    }
+    m_host.ReleaseMappingsOfEndedClients();
+    const auto result =
+        m_host.Mappings().Create(this, message.TailText(), message.Get<session::CreateMappingRecord>().size);
+    return ReplyMapping(message.call, result.error, result.object, result.size, result.fd);
+}
+
+bool ClientSession::OnOpenMapping(const Message& message)
+{
+    if (!NameFits(message)) {
+        Refuse(message, "a name of no or too many bytes");
+        return false;
+    }
+    m_host.ReleaseMappingsOfEndedClients();
+    const auto result = m_host.Mappings().Open(this, message.TailText());
+    return ReplyMapping(message.call, result.error, result.object, result.size, result.fd);
+}
+
+bool ClientSession::OnReleaseMapping(const Message& message)
+{
+    if (message.TailBytes() != 0) {
+        Refuse(message, "a tail");
+        return false;
+    }
+    m_host.Mappings().Release(this, message.Get<session::ObjectRecord>().object);
+    return Reply(message.call, {});
+}
+
+bool ClientSession::OnViewMapped(const Message& message)
+{
+    std::lock_guard lk(m_lock);
+    const auto it = m_viewAnswers.find(message.call);
+    if (it == m_viewAnswers.end() || it->second || message.TailBytes() != 0) {
+        Refuse(message, "no view was asked for");
+        return false;
+    }
+    it->second = message.Get<session::ViewRecord>().address;
+    m_viewAnswered.notify_all();
+    return true;
+}
+
+uintptr_t ClientSession::MapView(int memfd, off_t offset, size_t bytes)
+{
+    const bool sessionThread = std::this_thread::get_id() == m_thread;
+    const uint64_t callback = m_nextCallback++;
+    {
+        std::lock_guard lk(m_lock);
+        if (m_closed) return 0;
+        if (!sessionThread) m_viewAnswers[callback] = std::nullopt;
+    }
+    uintptr_t address = 0;
+    if (session::Send(m_socket, MessageKind::MapView, callback,
+                      session::MapViewRecord{static_cast<uint64_t>(offset), bytes}, nullptr, 0, memfd))
+        address = sessionThread ? AwaitViewFromSessionThread(callback) : 0;
+    if (sessionThread) return address;
+    // The session's thread receives the answer for the channel's.
+    std::unique_lock lk(m_lock);
+    m_viewAnswered.wait(lk, [&] { return m_viewAnswers[callback].has_value(); });
+    address = *m_viewAnswers[callback];
+    m_viewAnswers.erase(callback);
+    return address;
+}
+
+uintptr_t ClientSession::AwaitViewFromSessionThread(uint64_t callback)
+{
+    // The client's other threads may call meanwhile: their calls wait their turn.
+    for (;;) {
+        Message message;
+        if (session::ReceiveSpinning(m_socket, message) != session::Received::Message) {
+            std::lock_guard lk(m_lock);
+            m_closed = true;
+            return 0;
+        }
+        if (message.kind == MessageKind::ViewMapped && message.call == callback) {
+            const auto view = message.Get<session::ViewRecord>();
+            return message.TailBytes() == 0 ? view.address : 0;
+        }
+        m_deferred.push_back(std::move(message));
+    }
+}
+
+void ClientSession::UnmapView(uintptr_t base, size_t bytes)
+{
+    session::Send(m_socket, MessageKind::UnmapView, 0, session::ViewRecord{base, bytes});
+}
+
+}  // namespace host

@@ -1,0 +1,82 @@
+// One client process of the session: its connection, served on a thread of its own, and what it
+// holds (device files, named-mapping references), all closed when it goes.
+#pragma once
+
+#include "session/Channel.h"
+#include "session/Wire.h"
+
+#include "ntos/UserIo.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace host {
+
+class Host;
+
+class ClientSession : public std::enable_shared_from_this<ClientSession> {
+public:
+    ClientSession(Host& host, int socket, uint32_t processId);
+    ~ClientSession();
+    ClientSession(const ClientSession&) = delete;
+    ClientSession& operator=(const ClientSession&) = delete;
+
+    // Serves the client's calls until it goes or sends what it must not; then closes its handles as
+    // on the exit of a process.
+    void Serve();
+
+    uint32_t ProcessId() const { return m_processId; }
+    // The client's connection has hung up (its process ended), whether or not Serve has seen it yet.
+    bool HungUp() const;
+
+    // Callbacks of the kernel in the client's context, from inside one of the client's calls (on the
+    // session's thread or its channel's); 0 when the view was not made.
+    uintptr_t MapView(int memfd, off_t offset, size_t bytes);
+    void UnmapView(uintptr_t base, size_t bytes);
+
+private:
+    using Handler = bool (ClientSession::*)(const session::Message&);
+#define TO_HOST(name, record) bool On##name(const session::Message& message);
+#define TO_CLIENT(name, record)
+#include "session/Messages.def"
+#undef TO_HOST
+#undef TO_CLIENT
+    static const Handler kHandlers[];
+
+    std::optional<session::Message> NextMessage();
+    // Runs one device control for the client; done() gets the completion.
+    int32_t DeviceControl(const session::DeviceControlRecord& record, const void* input, unsigned char* output,
+                          ntos::user::Completion done);
+    void ServeChannel();
+    void StopChannel();
+    uintptr_t AwaitViewFromSessionThread(uint64_t callback);
+    bool Reply(uint64_t call, const session::ReplyRecord& record, const void* tail = nullptr, size_t tailBytes = 0,
+               int fd = -1);
+    bool ReplyMapping(uint64_t call, uint32_t error, uint64_t object, uint64_t size, int fd);
+    void Refuse(const session::Message& message, const char* why);
+    void CloseHandles();
+
+    Host& m_host;
+    const int m_socket;
+    const uint32_t m_processId;
+    std::thread::id m_thread;
+    bool m_closed = false;  // the connection has ended (guarded by m_lock where the channel's thread looks)
+    std::atomic<bool> m_stopping{false};  // the channel's server is to stop
+    std::deque<session::Message> m_deferred;  // calls that came while a callback was awaited
+    std::mutex m_lock;  // the files and the view answers: the channel's thread uses them too
+    std::map<uint64_t, ntos::user::FileRef> m_files;
+    uint64_t m_nextFile = 1;
+    std::atomic<uint64_t> m_nextCallback{uint64_t{1} << 63};  // numbered apart from the client's calls
+    std::map<uint64_t, std::optional<uintptr_t>> m_viewAnswers;  // awaited by the channel's thread
+    std::condition_variable m_viewAnswered;
+    session::Channel* m_channel = nullptr;
+    std::thread m_channelServer;
+};
+
+}  // namespace host

@@ -1,0 +1,196 @@
+#include "Host.h"
+
+#include "ClientSession.h"
+
+#include "board/Machine.h"
+#include "ntos/Machine.h"
+#include "session/Endpoint.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <thread>
+#include <unistd.h>
+
+namespace host {
+
+Host::Host(std::string directory) : m_directory(std::move(directory)) {}
+
+Host::~Host()
+{
+    for (int fd : {m_directoryFd, m_listener, m_ended})
+        if (fd >= 0) close(fd);
+}
+
+int Host::Run()
+{
+    if (!session::MakePrivateDirectory(m_directory)) {
+        std::fprintf(stderr, "brimlo-host: %s is not a private directory of this user\n", m_directory.c_str());
+        return 1;
+    }
+    m_directoryFd = open(m_directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // One host per session: a new one waits here for a leaving one to finish.
+    const int hostLock = open(session::HostLockPath(m_directory).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_directoryFd < 0 || hostLock < 0 || flock(hostLock, LOCK_EX) != 0 || !Listen()) {
+        std::fprintf(stderr, "brimlo-host: cannot listen in %s\n", m_directory.c_str());
+        return 1;
+    }
+    m_ended = eventfd(0, EFD_CLOEXEC);
+    board::ServeDefaultMachine();
+    ntos::SetClientMemory(this);
+
+    auto idleSince = std::chrono::steady_clock::now();
+    for (;;) {
+        bool idle;
+        {
+            std::lock_guard lk(m_lock);
+            idle = m_clients.empty();
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!idle) idleSince = now;
+        if (idle && now - idleSince >= kPersistence && TryLeave()) break;
+        const int timeout =
+            idle ? static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kPersistence - (now - idleSince))
+                                        .count()) + 1
+                 : -1;
+        pollfd fds[2] = {{m_listener, POLLIN, 0}, {m_ended, POLLIN, 0}};
+        if (poll(fds, 2, timeout) <= 0) continue;
+        if (fds[1].revents & POLLIN) {
+            uint64_t count;
+            if (read(m_ended, &count, sizeof count) < 0) continue;
+        }
+        if (fds[0].revents & POLLIN) Accept();
+    }
+    // Requests and queued work are drained before the driver unloads.
+    ntos::ShutdownMachine();
+    ntos::SetClientMemory(nullptr);
+    close(hostLock);
+    return 0;
+}
+
+bool Host::Listen()
+{
+    m_listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (m_listener < 0) return false;
+    unlinkat(m_directoryFd, "endpoint", 0);  // left by a host that died
+    const sockaddr_un address = session::EndpointAddress(m_directoryFd);
+    return bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+           fchmodat(m_directoryFd, "endpoint", 0600, 0) == 0 && listen(m_listener, SOMAXCONN) == 0;
+}
+
+void Host::Accept()
+{
+    const int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != getuid()) {
+        std::fprintf(stderr, "brimlo-host: refused a connection of uid %u\n", static_cast<unsigned>(peer.uid));
+        close(fd);
+        return;
+    }
+    const auto processId = static_cast<uint32_t>(peer.pid);
+    auto client = std::make_shared<ClientSession>(*this, fd, processId);
+    {
+        std::lock_guard lk(m_lock);
+        m_clients[processId] = client;
+    }
+    std::thread([this, client, processId] {
+        client->Serve();
+        std::lock_guard lk(m_lock);
+        const auto it = m_clients.find(processId);
+        if (it != m_clients.end() && it->second == client) m_clients.erase(it);
+        const uint64_t one = 1;
+        if (write(m_ended, &one, sizeof one) < 0) std::perror("brimlo-host: eventfd");
+    }).detach();
+}
+
+// Leaves only while no client is joining (they hold the join lock shared) and none waits to be
+// accepted; the endpoint goes first, so that the next client starts a new host.
+bool Host::TryLeave()
+{
+    const int join = open(session::JoinLockPath(m_directory).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (join < 0) return false;
+    bool leave = false;
+    if (flock(join, LOCK_EX | LOCK_NB) == 0) {
+        pollfd pending{m_listener, POLLIN, 0};
+        leave = poll(&pending, 1, 0) == 0;
+        if (leave) unlinkat(m_directoryFd, "endpoint", 0);
+    }
+    close(join);
+    return leave;
+}
+
+std::shared_ptr<ClientSession> Host::Find(uint32_t processId)
+{
+    std::lock_guard lk(m_lock);
+    const auto it = m_clients.find(processId);
+    return it == m_clients.end() ? nullptr : it->second;
+}
+
+void Host::ReleaseMappingsOfEndedClients()
+{
+    std::vector<std::shared_ptr<ClientSession>> clients;
+    {
+        std::lock_guard lk(m_lock);
+        for (const auto& [processId, client] : m_clients) clients.push_back(client);
+    }
+    for (const auto& client : clients)
+        if (client->HungUp()) m_mappings.ReleaseAll(client.get());
+}
+
+bool Host::Serves(uint32_t processId)
+{
+    std::lock_guard lk(m_lock);
+    return m_clients.count(processId) > 0;
+}
+
+// process_vm_readv/writev, which fail on a page that is not mapped (or not writable); where a
+// seccomp policy forbids them, the client's /proc/<pid>/mem (which writes read-only pages too).
+bool Host::Read(uint32_t processId, uintptr_t address, void* to, size_t bytes)
+{
+    const iovec local{to, bytes};
+    const iovec remote{reinterpret_cast<void*>(address), bytes};
+    const ssize_t n = process_vm_readv(static_cast<pid_t>(processId), &local, 1, &remote, 1, 0);
+    if (n >= 0 || (errno != EPERM && errno != ENOSYS)) return n == static_cast<ssize_t>(bytes);
+    return ThroughProcMem(processId, address, to, bytes, false);
+}
+
+bool Host::Write(uint32_t processId, uintptr_t address, const void* from, size_t bytes)
+{
+    const iovec local{const_cast<void*>(from), bytes};
+    const iovec remote{reinterpret_cast<void*>(address), bytes};
+    const ssize_t n = process_vm_writev(static_cast<pid_t>(processId), &local, 1, &remote, 1, 0);
+    if (n >= 0 || (errno != EPERM && errno != ENOSYS)) return n == static_cast<ssize_t>(bytes);
+    return ThroughProcMem(processId, address, const_cast<void*>(from), bytes, true);
+}
+
+bool Host::ThroughProcMem(uint32_t processId, uintptr_t address, void* buffer, size_t bytes, bool write)
+{
+    const std::string path = "/proc/" + std::to_string(processId) + "/mem";
+    const int fd = open(path.c_str(), (write ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return false;
+    const auto offset = static_cast<off_t>(address);
+    const ssize_t n = write ? pwrite(fd, buffer, bytes, offset) : pread(fd, buffer, bytes, offset);
+    close(fd);
+    return n == static_cast<ssize_t>(bytes);
+}
+
+uintptr_t Host::MapView(uint32_t processId, int memfd, off_t offset, size_t bytes)
+{
+    const auto client = Find(processId);
+    return client ? client->MapView(memfd, offset, bytes) : 0;
+}
+
+void Host::UnmapView(uint32_t processId, uintptr_t base, size_t bytes)
+{
+    if (const auto client = Find(processId)) client->UnmapView(base, bytes);
+}
+
+}  // namespace host

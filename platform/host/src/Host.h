@@ -1,0 +1,56 @@
+// The session host: listens at the session's endpoint, serves each client on a thread of its own,
+// runs the machine (booted on the first device call) and leaves a while after its last client.
+#pragma once
+
+#include "NamedMappings.h"
+
+#include "ntos/ClientMemory.h"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace host {
+
+class ClientSession;
+
+class Host final : public ntos::ClientMemory {
+public:
+    explicit Host(std::string directory);
+    ~Host() override;
+
+    // Until the last client has gone and none came for the persistence delay; the exit code.
+    int Run();
+
+    NamedMappings& Mappings() { return m_mappings; }
+    // Drops the mapping references of clients whose process has ended but whose session has not yet
+    // closed, so that a name is gone for whoever comes next.
+    void ReleaseMappingsOfEndedClients();
+
+    bool Serves(uint32_t processId) override;
+    bool Read(uint32_t processId, uintptr_t address, void* to, size_t bytes) override;
+    bool Write(uint32_t processId, uintptr_t address, const void* from, size_t bytes) override;
+    uintptr_t MapView(uint32_t processId, int memfd, off_t offset, size_t bytes) override;
+    void UnmapView(uint32_t processId, uintptr_t base, size_t bytes) override;
+
+private:
+    static constexpr auto kPersistence = std::chrono::seconds(2);
+
+    bool Listen();
+    void Accept();
+    bool TryLeave();
+    std::shared_ptr<ClientSession> Find(uint32_t processId);
+    static bool ThroughProcMem(uint32_t processId, uintptr_t address, void* buffer, size_t bytes, bool write);
+
+    const std::string m_directory;
+    int m_directoryFd = -1;
+    int m_listener = -1;
+    int m_ended = -1;  // eventfd: a session ended
+    NamedMappings m_mappings;
+    std::mutex m_lock;
+    std::map<uint32_t, std::shared_ptr<ClientSession>> m_clients;
+};
+
+}  // namespace host

@@ -1,0 +1,85 @@
+#include "NamedMappings.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace host {
+namespace {
+
+constexpr uint32_t kErrorSuccess = 0;
+constexpr uint32_t kErrorFileNotFound = 2;
+constexpr uint32_t kErrorNotEnoughMemory = 8;
+constexpr uint32_t kErrorAlreadyExists = 183;
+
+}  // namespace
+
+struct NamedMappings::Section {
+    Section(std::string sectionName, int descriptor, uint64_t bytes)
+        : name(std::move(sectionName)), fd(descriptor), size(bytes)
+    {
+    }
+    ~Section() { close(fd); }
+    const std::string name;
+    const int fd;
+    const uint64_t size;
+    size_t references = 0;
+};
+
+NamedMappings::Result NamedMappings::Create(const ClientSession* owner, const std::string& name, uint64_t size)
+{
+    std::lock_guard lk(m_lock);
+    if (const auto it = m_sections.find(name); it != m_sections.end())
+        return Refer(owner, it->second, kErrorAlreadyExists);
+    const int fd = memfd_create("mapping", MFD_CLOEXEC);
+    if (fd < 0) return {kErrorNotEnoughMemory};
+    if (ftruncate(fd, static_cast<off_t>(size)) != 0 || static_cast<off_t>(size) < 0) {
+        close(fd);
+        return {kErrorNotEnoughMemory};
+    }
+    auto section = std::make_shared<Section>(name, fd, size);
+    m_sections[name] = section;
+    return Refer(owner, section, kErrorSuccess);
+}
+
+NamedMappings::Result NamedMappings::Open(const ClientSession* owner, const std::string& name)
+{
+    std::lock_guard lk(m_lock);
+    const auto it = m_sections.find(name);
+    if (it == m_sections.end()) return {kErrorFileNotFound};
+    return Refer(owner, it->second, kErrorSuccess);
+}
+
+NamedMappings::Result NamedMappings::Refer(const ClientSession* owner, const std::shared_ptr<Section>& section,
+                                           uint32_t error)
+{
+    const uint64_t object = m_nextObject++;
+    m_references[object] = Reference{owner, section};
+    ++section->references;
+    return {error, object, section->size, section->fd};
+}
+
+void NamedMappings::Drop(std::map<uint64_t, Reference>::iterator reference)
+{
+    const std::shared_ptr<Section> section = reference->second.section;
+    m_references.erase(reference);
+    if (--section->references == 0) m_sections.erase(section->name);
+}
+
+void NamedMappings::Release(const ClientSession* owner, uint64_t object)
+{
+    std::lock_guard lk(m_lock);
+    const auto it = m_references.find(object);
+    if (it != m_references.end() && it->second.owner == owner) Drop(it);
+}
+
+void NamedMappings::ReleaseAll(const ClientSession* owner)
+{
+    std::lock_guard lk(m_lock);
+    for (auto it = m_references.begin(); it != m_references.end();) {
+        const auto next = std::next(it);
+        if (it->second.owner == owner) Drop(it);
+        it = next;
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,58 @@
+#include "session/Channel.h"
+
+#include "session/Wire.h"
+
+#include <chrono>
+#include <climits>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace session {
+namespace {
+
+// Shared between processes: not the private futex.
+void FutexWait(std::atomic<uint32_t>& word, uint32_t expected, const timespec* timeout)
+{
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT, expected, timeout, nullptr, 0);
+}
+
+void FutexWake(std::atomic<uint32_t>& word)
+{
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+}  // namespace
+
+uint32_t AwaitTurnChange(std::atomic<uint32_t>& turn, std::atomic<uint32_t>& sleeps, uint32_t from,
+                         const std::atomic<bool>* stop)
+{
+    static constexpr timespec kStopCheck{1, 0};
+    const auto until = std::chrono::steady_clock::now() + kSpinBeforeBlocking;
+    for (unsigned i = 0;; ++i) {
+        const uint32_t now = turn.load(std::memory_order_acquire);
+        if (now != from) return now;
+        if (i % 64 == 63 && std::chrono::steady_clock::now() > until) break;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    for (;;) {
+        sleeps.store(1, std::memory_order_seq_cst);
+        const uint32_t now = turn.load(std::memory_order_seq_cst);
+        if (now != from || (stop && stop->load())) {
+            sleeps.store(0, std::memory_order_relaxed);
+            return now;
+        }
+        FutexWait(turn, from, stop ? &kStopCheck : nullptr);
+        sleeps.store(0, std::memory_order_relaxed);
+    }
+}
+
+void PassTurn(std::atomic<uint32_t>& turn, std::atomic<uint32_t>& otherSleeps, uint32_t to)
+{
+    turn.store(to, std::memory_order_seq_cst);
+    if (otherSleeps.load(std::memory_order_seq_cst)) FutexWake(turn);
+}
+
+}  // namespace session

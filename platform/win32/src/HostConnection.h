@@ -1,0 +1,58 @@
+// This process's connection to its session host, started on first use: calls answered by replies,
+// device-control completions, and the views the host maps and unmaps here on the kernel's behalf.
+#pragma once
+
+#include "session/Channel.h"
+#include "session/Wire.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace win32 {
+
+class HostConnection {
+public:
+    // The connection, made (and the host started) on the first call; nullptr when no host can be
+    // reached.
+    static HostConnection* Get();
+
+    // Sends the call and waits for its Reply; nullopt when the host has gone.
+    template <class Record>
+    std::optional<session::Message> Call(session::MessageKind kind, const Record& record, const void* tail = nullptr,
+                                         size_t tailBytes = 0)
+    {
+        return CallRaw(kind, &record, session::kRecordBytes<Record>, tail, tailBytes, {});
+    }
+
+    // A device control: completed(status, information, output bytes) runs once, before the Reply is
+    // returned when the request completed during its dispatch, else later on the connection's thread
+    // (or with STATUS_CANCELLED when the host goes).
+    using Completed =
+        std::function<void(int32_t status, uint64_t information, const unsigned char* bytes, size_t byteCount)>;
+    // The dispatch status; STATUS_INVALID_HANDLE when the host has gone.
+    int32_t CallDeviceControl(const session::DeviceControlRecord& record, const void* in, Completed completed);
+
+private:
+    HostConnection(int socket, session::Channel* channel);
+    // Through the channel when it is free and the buffers fit; nullopt: take the socket.
+    std::optional<int32_t> TryChannel(const session::DeviceControlRecord& record, const void* in,
+                                      const Completed& completed);
+    std::optional<session::Message> CallRaw(session::MessageKind kind, const void* record, size_t recordBytes,
+                                            const void* tail, size_t tailBytes, Completed completed);
+    void ReadLoop();
+    // Takes one message if one is there and dispatches it; false once the host has gone. Not
+    // blocking, it gives way to whoever is reading.
+    bool ReadOne(bool block);
+    void Dispatch(session::Message& message);
+    void HostGone();
+    void OnMapView(const session::Message& message);
+
+    struct Waiter;
+    struct State;
+    const int m_socket;
+    session::Channel* const m_channel;  // nullptr: none
+    State& m_state;
+};
+
+}  // namespace win32

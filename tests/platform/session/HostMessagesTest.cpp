@@ -1,0 +1,271 @@
+// The session host against malformed and hostile messages: each is refused by dropping the
+// connection that sent it, while a well-behaved client on the same host keeps being served.
+#include <gtest/gtest.h>
+
+#include "session/Channel.h"
+#include "session/Endpoint.h"
+#include "session/Wire.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using session::MessageKind;
+
+constexpr int32_t kStatusInvalidHandle = static_cast<int32_t>(0xC0000008);
+constexpr int32_t kStatusInvalidParameter = static_cast<int32_t>(0xC000000D);
+constexpr uint32_t kErrorAlreadyExists = 183;
+
+std::vector<unsigned char> Bytes(uint32_t kind, uint32_t declared, uint64_t call, const std::vector<unsigned char>& payload)
+{
+    const session::MessageHeader header{kind, declared, call};
+    std::vector<unsigned char> bytes(sizeof header + payload.size());
+    std::memcpy(bytes.data(), &header, sizeof header);
+    if (!payload.empty()) std::memcpy(bytes.data() + sizeof header, payload.data(), payload.size());
+    return bytes;
+}
+
+template <class Record>
+std::vector<unsigned char> Payload(const Record& record, const std::string& tail = {})
+{
+    const std::string bytes = std::string(reinterpret_cast<const char*>(&record), sizeof record) + tail;
+    return {bytes.begin(), bytes.end()};
+}
+
+std::vector<unsigned char> Message(MessageKind kind, const std::vector<unsigned char>& payload)
+{
+    return Bytes(static_cast<uint32_t>(kind), static_cast<uint32_t>(payload.size()), 1, payload);
+}
+
+class HostMessages : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_directory = std::string(getenv("BRIMLO_ROOT")) + "/host-" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        mkdir(getenv("BRIMLO_ROOT"), 0700);
+        ASSERT_TRUE(mkdir(m_directory.c_str(), 0700) == 0 || errno == EEXIST);
+        m_host = fork();
+        if (m_host == 0) {
+            execl(BRIMLO_HOST, BRIMLO_HOST, m_directory.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while ((m_bystander = session::ConnectEndpoint(m_directory)) < 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(2ms);
+        ASSERT_GE(m_bystander, 0) << "the host does not listen";
+    }
+
+    // The host leaves after its last client and ends well: nothing it was sent brought it down.
+    void TearDown() override
+    {
+        if (m_bystander >= 0) close(m_bystander);
+        int status = 0;
+        ASSERT_EQ(waitpid(m_host, &status, 0), m_host);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "host status " << status;
+    }
+
+    int Connect() const { return session::ConnectEndpoint(m_directory); }
+
+    // True when the host dropped the connection after the bytes (and sent nothing before).
+    static bool Refused(int socket, const std::vector<unsigned char>& bytes, int fds = 0)
+    {
+        msghdr msg{};
+        iovec io{const_cast<unsigned char*>(bytes.data()), bytes.size()};
+        msg.msg_iov = &io;
+        msg.msg_iovlen = 1;
+        alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
+        int descriptors[2] = {dup(0), dup(0)};
+        if (fds) {
+            msg.msg_control = control;
+            msg.msg_controllen = CMSG_SPACE(fds * sizeof(int));
+            cmsghdr* c = CMSG_FIRSTHDR(&msg);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(fds * sizeof(int));
+            std::memcpy(CMSG_DATA(c), descriptors, fds * sizeof(int));
+        }
+        const bool sent = sendmsg(socket, &msg, MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+        close(descriptors[0]);
+        close(descriptors[1]);
+        session::Message reply;
+        return sent && session::ReceiveMessage(socket, reply) == session::Received::Closed;
+    }
+
+    // The bystander is still served: a mapping made, found again and released.
+    void ExpectBystanderServed()
+    {
+        const std::string name = "bystander";
+        ASSERT_TRUE(session::Send(m_bystander, MessageKind::CreateMapping, 7, session::CreateMappingRecord{4096},
+                                  name.data(), name.size()));
+        session::Message reply;
+        ASSERT_EQ(session::ReceiveMessage(m_bystander, reply), session::Received::Message);
+        EXPECT_EQ(reply.kind, MessageKind::Reply);
+        EXPECT_EQ(reply.call, 7u);
+        EXPECT_GE(reply.descriptor.Get(), 0);
+        const auto object = reply.Get<session::ReplyRecord>().value;
+        ASSERT_TRUE(session::Send(m_bystander, MessageKind::ReleaseMapping, 8, session::ObjectRecord{object}));
+        ASSERT_EQ(session::ReceiveMessage(m_bystander, reply), session::Received::Message);
+        EXPECT_EQ(reply.call, 8u);
+    }
+
+    std::string m_directory;
+    pid_t m_host = 0;
+    int m_bystander = -1;
+};
+
+TEST_F(HostMessages, RefusesEachMalformedMessageByDroppingItsSender)
+{
+    const std::string longName(session::kMaxNameBytes + 1, 'n');
+    const session::DeviceControlRecord control{1, 0x222000, 8, 8, 0};
+    const session::DeviceControlRecord hugeOutput{1, 0x222000, 0, 1u << 31, 0};
+    const struct {
+        const char* what;
+        std::vector<unsigned char> bytes;
+        int fds;
+    } cases[] = {
+        {"shorter than a header", {1, 2, 3}, 0},
+        {"a declared size that is not what came", Bytes(0, 40, 1, std::vector<unsigned char>(16)), 0},
+        {"an unknown kind", Bytes(999, 0, 1, {}), 0},
+        {"a kind meant for clients", Message(MessageKind::Reply, Payload(session::ReplyRecord{})), 0},
+        {"a record cut short", Message(MessageKind::DeviceControl, std::vector<unsigned char>(8)), 0},
+        {"an input that is not the length given", Message(MessageKind::DeviceControl, Payload(control, "abc")), 0},
+        {"an output beyond a message", Message(MessageKind::DeviceControl, Payload(hugeOutput)), 0},
+        {"an empty path", Message(MessageKind::Open, {}), 0},
+        {"a path beyond the limit", Message(MessageKind::Open, {longName.begin(), longName.end()}), 0},
+        {"a name beyond the limit", Message(MessageKind::OpenMapping, {longName.begin(), longName.end()}), 0},
+        {"a tail where none belongs", Message(MessageKind::Close, Payload(session::FileRecord{1}, "x")), 0},
+        {"a view answer nobody asked for", Message(MessageKind::ViewMapped, Payload(session::ViewRecord{})), 0},
+        {"two descriptors", Message(MessageKind::Enumerate, Payload(session::EnumerateRecord{})), 2},
+        {"a channel without its memory", Message(MessageKind::Channel, {}), 1},
+    };
+    for (const auto& c : cases) {
+        const int socket = Connect();
+        ASSERT_GE(socket, 0) << c.what;
+        EXPECT_TRUE(Refused(socket, c.bytes, c.fds)) << c.what;
+        close(socket);
+    }
+    ExpectBystanderServed();
+}
+
+TEST_F(HostMessages, AClientReachesOnlyWhatItOpenedItself)
+{
+    const int owner = Connect();
+    const int other = Connect();
+    const std::string name = "owned";
+    ASSERT_TRUE(session::Send(owner, MessageKind::CreateMapping, 1, session::CreateMappingRecord{4096}, name.data(),
+                              name.size()));
+    session::Message reply;
+    ASSERT_EQ(session::ReceiveMessage(owner, reply), session::Received::Message);
+    const uint64_t object = reply.Get<session::ReplyRecord>().value;
+    // Another client's release of the owner's reference changes nothing; nor does its use of a
+    // file number it never opened.
+    ASSERT_TRUE(session::Send(other, MessageKind::ReleaseMapping, 2, session::ObjectRecord{object}));
+    ASSERT_EQ(session::ReceiveMessage(other, reply), session::Received::Message);
+    ASSERT_TRUE(session::Send(other, MessageKind::Close, 3, session::FileRecord{1}));
+    ASSERT_EQ(session::ReceiveMessage(other, reply), session::Received::Message);
+    EXPECT_EQ(reply.Get<session::ReplyRecord>().status, kStatusInvalidHandle);
+    ASSERT_TRUE(session::Send(other, MessageKind::CreateMapping, 4, session::CreateMappingRecord{4096}, name.data(),
+                              name.size()));
+    ASSERT_EQ(session::ReceiveMessage(other, reply), session::Received::Message);
+    EXPECT_EQ(static_cast<uint32_t>(reply.Get<session::ReplyRecord>().status), kErrorAlreadyExists);
+    close(owner);
+    close(other);
+}
+
+TEST_F(HostMessages, AnswersWhatAClientWritesInItsChannelAndStillLetsItGo)
+{
+    const int client = Connect();
+    const int fd = memfd_create("channel", MFD_CLOEXEC);
+    ASSERT_EQ(ftruncate(fd, sizeof(session::Channel)), 0);
+    auto* channel = static_cast<session::Channel*>(
+        mmap(nullptr, sizeof(session::Channel), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    ASSERT_NE(channel, MAP_FAILED);
+    ASSERT_TRUE(session::Send(client, MessageKind::Channel, 0, session::NoRecord{}, nullptr, 0, fd));
+    close(fd);
+    const struct {
+        const char* what;
+        session::DeviceControlRecord record;
+        int32_t status;
+    } cases[] = {
+        {"lengths beyond the page", {1, 0x222000, 1u << 20, 1u << 20, 0}, kStatusInvalidParameter},
+        {"a file never opened", {99, 0x222000, 4, 4, 0}, kStatusInvalidHandle},
+    };
+    for (const auto& c : cases) {
+        channel->record = c.record;
+        session::PassTurn(channel->turn, channel->hostSleeps, session::kChannelPosted);
+        EXPECT_EQ(session::AwaitTurnChange(channel->turn, channel->clientSleeps, session::kChannelPosted),
+                  session::kChannelAnswered)
+            << c.what;
+        EXPECT_EQ(channel->status, c.status) << c.what;
+        EXPECT_EQ(channel->completedInline, 1u) << c.what;
+        channel->turn.store(session::kChannelIdle);
+    }
+    // Left in a state the host never sets itself: the host still closes the client when it goes.
+    channel->turn.store(session::kChannelClosed);
+    close(client);
+    munmap(channel, sizeof(session::Channel));
+}
+
+TEST_F(HostMessages, SurvivesAStreamOfRandomAndMutatedMessages)
+{
+    std::mt19937 random(20261217);
+    const session::DeviceControlRecord control{1, 0x222000, 4, 4, 0};
+    const std::vector<std::vector<unsigned char>> seeds = {
+        Message(MessageKind::Enumerate, Payload(session::EnumerateRecord{})),
+        Message(MessageKind::Open, {'\\', '\\', '.', '\\', 'x'}),
+        Message(MessageKind::Close, Payload(session::FileRecord{1})),
+        Message(MessageKind::DeviceControl, Payload(control, "abcd")),
+        Message(MessageKind::CreateMapping, Payload(session::CreateMappingRecord{4096}, "m")),
+        Message(MessageKind::OpenMapping, {'m'}),
+        Message(MessageKind::ReleaseMapping, Payload(session::ObjectRecord{1})),
+    };
+    // Bounded by time as well as count, so that a slow machine keeps to the test's time-out.
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    int socket = Connect();
+    for (int i = 0; i < 20000 && std::chrono::steady_clock::now() < deadline; ++i) {
+        std::vector<unsigned char> bytes = seeds[random() % seeds.size()];
+        const int mutations = static_cast<int>(random() % 4);
+        for (int m = 0; m < mutations; ++m) {
+            switch (random() % 3) {
+            case 0: bytes[random() % bytes.size()] = static_cast<unsigned char>(random()); break;
+            case 1: bytes.resize(random() % (bytes.size() + 1)); break;
+            case 2: bytes.push_back(static_cast<unsigned char>(random())); break;
+            }
+            if (bytes.empty()) bytes.push_back(0);
+        }
+        if (send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) {
+            close(socket);
+            socket = Connect();
+            ASSERT_GE(socket, 0) << "the host stopped listening after message " << i;
+            continue;
+        }
+        // Replies (and completions) are read as they come; a dropped connection is replaced.
+        session::Message reply;
+        while (recv(socket, nullptr, 0, MSG_DONTWAIT | MSG_PEEK) >= 0) {
+            if (session::ReceiveMessage(socket, reply) != session::Received::Message) {
+                close(socket);
+                socket = Connect();
+                ASSERT_GE(socket, 0) << "the host stopped listening after message " << i;
+                break;
+            }
+        }
+    }
+    close(socket);
+    ExpectBystanderServed();
+}
+
+}  // namespace

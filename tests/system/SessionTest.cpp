@@ -1,0 +1,184 @@
+// Several real processes on one session: each probe has the library loaded and reaches the one
+// machine that the session host runs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+
+#include "ChildProcess.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class Probe : public ChildProcess {
+public:
+    Probe() : ChildProcess(BRIMLO_SESSION_PROBE, {}) {}
+};
+
+// The numbers of an answer after its result code, which must be 0.
+double Value(const std::string& answer)
+{
+    std::istringstream in(answer);
+    int rc = -1;
+    double value = 0;
+    in >> rc >> value;
+    EXPECT_EQ(rc, 0) << answer;
+    return value;
+}
+
+bool Eventually(const std::function<bool()>& condition, std::chrono::seconds patience = 20s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+class Session : public ::testing::Test {
+protected:
+    // A session of the test's own, so that each starts from a host of its own.
+    void SetUp() override
+    {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_session = std::string("session-") + test->name();
+        setenv("BRIMLO_SESSION", m_session.c_str(), 1);
+    }
+
+    std::string HostDirectory() const
+    {
+        return std::string(getenv("BRIMLO_ROOT")) + "/sessions/" + m_session + "/host";
+    }
+
+    // The host has left (it holds its lock while it runs); its log is what it reported.
+    std::string LogOfEndedHost() const
+    {
+        const int lock = open((HostDirectory() + "/host.lock").c_str(), O_RDWR | O_CLOEXEC);
+        EXPECT_GE(lock, 0);
+        EXPECT_TRUE(Eventually([&] { return flock(lock, LOCK_EX | LOCK_NB) == 0; })) << "the host did not leave";
+        close(lock);
+        std::ifstream log(HostDirectory() + "/host.log");
+        return std::string(std::istreambuf_iterator<char>(log), {});
+    }
+
+    static void Load(Probe& probe)
+    {
+        ASSERT_EQ(probe.Ask("load"), "0 1");
+    }
+
+private:
+    std::string m_session;
+};
+
+TEST_F(Session, AMoveStartedInOneProcessIsSeenMovingAndDoneInTheOther)
+{
+    Probe mover, watcher;
+    Load(mover);
+    Load(watcher);
+    ASSERT_EQ(mover.Ask("servo-on 0"), "0");
+    ASSERT_EQ(mover.Ask("move 0 3000"), "0");
+    EXPECT_TRUE(Eventually([&] { return Value(watcher.Ask("motion 0")) != 0; })) << "never seen moving";
+    EXPECT_TRUE(Eventually([&] { return Value(watcher.Ask("position 0")) == 3000.0; }));
+    EXPECT_TRUE(Eventually([&] { return Value(watcher.Ask("motion 0")) == 0; })) << "never seen done";
+    EXPECT_EQ(mover.Ask("position 0"), "0 3000.0");
+}
+
+TEST_F(Session, HomingAndInterpolationSpeedPatternsSetInOneAreReadInTheOther)
+{
+    Probe setter, reader;
+    Load(setter);
+    Load(reader);
+    ASSERT_EQ(setter.Ask("set-home 2 1234"), "0");
+    ASSERT_EQ(setter.Ask("set-ix 3 567"), "0");
+    EXPECT_EQ(reader.Ask("get-home 2"), "0 1234.0");
+    EXPECT_EQ(reader.Ask("get-ix 3"), "0 567.0");
+}
+
+TEST_F(Session, EachProcessSeesTheStatusBufferThroughAViewOfItsOwn)
+{
+    Probe first, second;
+    Load(first);
+    Load(second);
+    ASSERT_EQ(first.Ask("rts-map"), "0");
+    ASSERT_EQ(second.Ask("rts-map"), "0");
+    ASSERT_EQ(first.Ask("servo-on 1"), "0");
+    ASSERT_EQ(first.Ask("move 1 500"), "0");
+    // The second process's view left the first's mapped; both show the same buffer.
+    EXPECT_TRUE(Eventually([&] { return first.Ask("rts-counter 1") == "0 500"; })) << first.Ask("rts-counter 1");
+    EXPECT_TRUE(Eventually([&] { return second.Ask("rts-counter 1") == "0 500"; })) << second.Ask("rts-counter 1");
+}
+
+TEST_F(Session, AClientKilledMidMoveLeavesTheOthersWorkingAndItsHandlesClosed)
+{
+    {
+        Probe survivor;
+        Load(survivor);
+        {
+            Probe victim;
+            Load(victim);
+            ASSERT_EQ(victim.Ask("rts-map"), "0");
+            ASSERT_EQ(victim.Ask("servo-on 0"), "0");
+            ASSERT_EQ(victim.Ask("move 0 1000000"), "0");
+            ASSERT_TRUE(Eventually([&] { return Value(survivor.Ask("motion 0")) != 0; }));
+            kill(victim.Pid(), SIGKILL);
+            EXPECT_EQ(victim.Finish(), -1);
+        }
+        ASSERT_EQ(survivor.Ask("servo-on 2"), "0");
+        ASSERT_EQ(survivor.Ask("move 2 700"), "0");
+        EXPECT_TRUE(Eventually([&] { return Value(survivor.Ask("position 2")) == 700.0; }));
+        EXPECT_EQ(survivor.Ask("rts-map"), "0");
+        EXPECT_EQ(survivor.Ask("unload"), "0");
+    }
+    // Shut down with nothing of the killed client left open: no kernel rule broken at unload.
+    const std::string log = LogOfEndedHost();
+    EXPECT_EQ(log.find("kernel rule broken"), std::string::npos) << log;
+}
+
+TEST_F(Session, UnitFactorsAndEmergencyStatesAreSharedAndGoWithTheLastProcess)
+{
+    {
+        Probe setter, reader;
+        Load(setter);
+        Load(reader);
+        ASSERT_EQ(setter.Ask("set-unit 1 2.5"), "0");
+        ASSERT_EQ(setter.Ask("set-emergency 1 1"), "0");
+        EXPECT_EQ(reader.Ask("get-unit 1"), "0 2.5");
+        EXPECT_EQ(reader.Ask("get-emergency 1"), "0 1");
+    }
+    Probe next;
+    Load(next);
+    EXPECT_EQ(next.Ask("get-unit 1"), "0 1.0");
+    EXPECT_EQ(next.Ask("get-emergency 1"), "0 0");
+}
+
+TEST_F(Session, CallsFromManyThreadsOfEachProcessAreAllAnswered)
+{
+    Probe first, second;
+    Load(first);
+    Load(second);
+    // Some threads meet the shared channel busy and take the socket: both roads at once.
+    EXPECT_EQ(first.Ask("concurrent-reads 6 2000"), "0 0");
+    EXPECT_EQ(second.Ask("position 0"), "0 0.0");
+}
+
+TEST_F(Session, ACopyFaultInTheClientIsAnAccessViolationOfThatRequest)
+{
+    Probe probe;
+    Load(probe);
+    EXPECT_EQ(probe.Ask("dpram-read mapped"), "0");
+    EXPECT_EQ(probe.Ask("dpram-read unmapped"), "-998");
+    EXPECT_EQ(probe.Ask("position 0"), "0 0.0");
+}
+
+}  // namespace
