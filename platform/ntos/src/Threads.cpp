@@ -8,6 +8,8 @@
 #include <memory>
 #include <thread>
 
+#include <pthread.h>
+
 struct _OBJECT_TYPE {
     const char* name;
 };
@@ -135,6 +137,7 @@ NTSTATUS PsCreateSystemThread(PHANDLE ThreadHandle, ULONG, POBJECT_ATTRIBUTES, H
     RegisterSystemThread(t);
     if (ClientId) *ClientId = CLIENT_ID{reinterpret_cast<HANDLE>(uintptr_t{kSystemProcessId}), t};
     t->thread = std::thread([t, StartRoutine, StartContext] {
+        pthread_setname_np(pthread_self(), "kernel-system");
         ThreadState& self = Self();
         self.thread = t;
         self.processId = kSystemProcessId;
