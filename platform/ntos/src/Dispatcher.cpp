@@ -29,6 +29,15 @@ struct SystemWait {
 };
 // Guarded by g_lock; keyed by the thread object, from its creation on.
 std::map<PKTHREAD, SystemWait>& g_systemWaits = *new std::map<PKTHREAD, SystemWait>;
+// Told of changes to g_systemWaits while a thread settles, so that waiters of objects are not woken
+// each time a system thread blocks or resumes.
+std::condition_variable& g_restChanged = *new std::condition_variable;
+int g_settling = 0;  // threads in SettleSystemThreads; guarded by g_lock
+
+void SystemWaitsChanged()
+{
+    if (g_settling > 0) g_restChanged.notify_all();
+}
 
 // Counts the calling thread as blocked; a system thread also records its wait. g_lock is held.
 class Blocked {
@@ -39,7 +48,7 @@ public:
         if (m_record) {
             *m_record = wait;
             m_record->blocked = true;
-            g_signalled.notify_all();
+            SystemWaitsChanged();
         }
     }
     ~Blocked()
@@ -47,7 +56,7 @@ public:
         g_blocked--;
         if (m_record) {
             m_record->blocked = false;
-            g_signalled.notify_all();
+            SystemWaitsChanged();
         }
     }
 
@@ -171,14 +180,14 @@ void RegisterSystemThread(PKTHREAD thread)
 {
     std::lock_guard lk(g_lock);
     g_systemWaits[thread] = SystemWait{};
-    g_signalled.notify_all();
+    SystemWaitsChanged();
 }
 
 void UnregisterSystemThread(PKTHREAD thread)
 {
     std::lock_guard lk(g_lock);
     g_systemWaits.erase(thread);
-    g_signalled.notify_all();
+    SystemWaitsChanged();
 }
 
 }  // namespace ntos::kernel
@@ -194,11 +203,13 @@ bool ntos::SettleSystemThreads()
     if (!plat::Clock::IsManual()) return true;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::unique_lock lk(g_lock);
-    while (!SystemThreadsAtRest()) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        g_signalled.wait_for(lk, std::chrono::milliseconds(1));
-    }
-    return true;
+    ++g_settling;
+    bool atRest;
+    // A signalled object is seen on the next look at the latest.
+    while (!(atRest = SystemThreadsAtRest()) && std::chrono::steady_clock::now() <= giveUp)
+        g_restChanged.wait_for(lk, std::chrono::milliseconds(1));
+    --g_settling;
+    return atRest;
 }
 
 using namespace ntos::kernel;
