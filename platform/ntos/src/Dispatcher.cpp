@@ -16,7 +16,8 @@ namespace {
 std::mutex& g_lock = *new std::mutex;
 std::condition_variable& g_signalled = *new std::condition_variable;
 
-constexpr uint64_t kTickNs = 1000000;  // waits end on whole milliseconds of waiting
+// Manual clock: waits end on whole milliseconds of waiting, the step of a test's clock.
+constexpr uint64_t kManualTickNs = 1000000;
 std::atomic<size_t> g_blocked{0};      // threads in a timed or untimed kernel wait now
 
 // What a system thread is waiting for, so that a test can tell when they all have come to rest.
@@ -130,8 +131,11 @@ uint64_t DeadlineNs(const LARGE_INTEGER* timeout)
         waitNs = (timeout->QuadPart - systemTime.QuadPart) * 100;
         if (waitNs <= 0) return now;
     }
-    const uint64_t rounded = (static_cast<uint64_t>(waitNs) + kTickNs - 1) / kTickNs * kTickNs;
-    return now + rounded;
+    if (plat::Clock::IsManual())
+        return now + (static_cast<uint64_t>(waitNs) + kManualTickNs - 1) / kManualTickNs * kManualTickNs;
+    // Real clock: a timer expires on the first clock tick at or after it is due.
+    const uint64_t tickNs = uint64_t{KeQueryTimeIncrement()} * 100;
+    return (now + static_cast<uint64_t>(waitNs) + tickNs - 1) / tickNs * tickNs;
 }
 
 NTSTATUS WaitForObjects(ULONG count, DISPATCHER_HEADER* const* objects, WAIT_TYPE type,

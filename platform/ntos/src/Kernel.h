@@ -50,7 +50,8 @@ void SignalObject(DISPATCHER_HEADER* header);  // sets SignalState and wakes wai
 void RegisterSystemThread(PKTHREAD thread);
 void UnregisterSystemThread(PKTHREAD thread);
 
-// Deadline on plat::Clock for a kernel time-out (relative waits round up to the 1 ms tick).
+// Deadline on plat::Clock for a kernel time-out: on the real clock the next clock tick
+// (KeQueryTimeIncrement) at or after it is due; on the manual clock whole milliseconds of waiting.
 uint64_t DeadlineNs(const LARGE_INTEGER* timeout);
 
 // ---- kernel memory (pool, device objects, system buffers): never a user address
