@@ -28,7 +28,6 @@ Timer& g_timer = *new Timer;
 
 void Run(uint64_t generation)
 {
-    pthread_setname_np(pthread_self(), "board-cycles");
     std::unique_lock lk(g_timer.lock);
     while (g_timer.generation == generation) {
         g_timer.membersChanged = false;
@@ -47,7 +46,10 @@ void Add(Dsp& dsp)
     g_timer.dsps.push_back(&dsp);
     g_timer.membersChanged = true;
     g_timer.changed.notify_all();
-    if (!g_timer.thread.joinable()) g_timer.thread = std::thread(Run, g_timer.generation);
+    if (!g_timer.thread.joinable()) {
+        g_timer.thread = std::thread(Run, g_timer.generation);
+        pthread_setname_np(g_timer.thread.native_handle(), "board-cycles");
+    }
 }
 
 void Remove(Dsp& dsp)

@@ -61,6 +61,9 @@ void Dsp::Start(bool realTime, uint64_t periodNs)
         m_fw.UseCommPeriod(static_cast<uint32_t>(periodNs / 1000));
         m_nextCycleNs = plat::Clock::NowNs() + periodNs;
         m_thread = std::thread([this] { ThreadMain(); });
+        char name[16];
+        std::snprintf(name, sizeof(name), "board%u-dsp", m_boardId);
+        pthread_setname_np(m_thread.native_handle(), name);
     }
     if (realTime) cycle_timer::Add(*this);
 }
@@ -94,9 +97,6 @@ void Dsp::Settle()
 
 void Dsp::ThreadMain()
 {
-    char name[16];
-    std::snprintf(name, sizeof(name), "board%u-dsp", m_boardId);
-    pthread_setname_np(pthread_self(), name);
     std::unique_lock lk(m_lock);
     while (!m_stop) {
         m_wake.wait(lk, [&] { return Pending(); });

@@ -26,15 +26,8 @@ Threads& State()
     return *threads;
 }
 
-void DpcLoop()
-{
-    pthread_setname_np(pthread_self(), "kernel-dpc");
-    DpcThreadMain();
-}
-
 void WorkLoop()
 {
-    pthread_setname_np(pthread_self(), "kernel-work");
     Threads& t = State();
     for (;;) {
         std::function<void()> job;
@@ -61,8 +54,10 @@ void StartKernelThreads()
     std::lock_guard lk(t.lock);
     if (t.dpc.joinable()) return;
     t.stop = false;
-    t.dpc = std::thread(DpcLoop);
+    t.dpc = std::thread(DpcThreadMain);
     t.worker = std::thread(WorkLoop);
+    pthread_setname_np(t.dpc.native_handle(), "kernel-dpc");
+    pthread_setname_np(t.worker.native_handle(), "kernel-work");
 }
 
 void StopKernelThreads()

@@ -137,7 +137,6 @@ NTSTATUS PsCreateSystemThread(PHANDLE ThreadHandle, ULONG, POBJECT_ATTRIBUTES, H
     RegisterSystemThread(t);
     if (ClientId) *ClientId = CLIENT_ID{reinterpret_cast<HANDLE>(uintptr_t{kSystemProcessId}), t};
     t->thread = std::thread([t, StartRoutine, StartContext] {
-        pthread_setname_np(pthread_self(), "kernel-system");
         ThreadState& self = Self();
         self.thread = t;
         self.processId = kSystemProcessId;
@@ -150,6 +149,7 @@ NTSTATUS PsCreateSystemThread(PHANDLE ThreadHandle, ULONG, POBJECT_ATTRIBUTES, H
         t->references.fetch_sub(1);
         SignalObject(&t->Header);
     });
+    pthread_setname_np(t->thread.native_handle(), "kernel-system");
     return STATUS_SUCCESS;
 }
 
