@@ -40,7 +40,12 @@ void WriteReply(WordMemory& dpram, uint32_t offset, const std::vector<uint32_t>&
 
 Dsp::Dsp(DspPort& port, const BoardDescription& board, WordMemory& dpram, WordMemory& data, Faults& faults,
          Journal& journal)
-    : m_port(port), m_boardId(board.id), m_dpram(dpram), m_faults(faults), m_journal(journal), m_fw(board, dpram, data, faults)
+    : m_port(port),
+      m_boardId(board.id),
+      m_dpram(dpram),
+      m_faults(faults),
+      m_journal(journal),
+      m_fw(board, dpram, data, faults)
 {
     std::lock_guard lk(m_lock);
     WriteHeader();

@@ -223,7 +223,8 @@ TEST_F(KernelObjects, RealClockTimeOutsEndOnTheNextClockTick)
         std::function<void()> wait;
     } rows[] = {
         {"delay", [&] { KeDelayExecutionThread(KernelMode, FALSE, &interval); }},
-        {"wait", [&] { EXPECT_EQ(KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &interval), STATUS_TIMEOUT); }},
+        {"wait",
+         [&] { EXPECT_EQ(KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &interval), STATUS_TIMEOUT); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
