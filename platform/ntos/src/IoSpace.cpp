@@ -23,13 +23,14 @@ std::mutex& g_lock = *new std::mutex;
 std::map<uintptr_t, Mapping>& g_mappings = *new std::map<uintptr_t, Mapping>;
 std::atomic<uint64_t> g_generation{0};  // moves on whenever g_mappings changes; g_lock held
 
-// The mapping a thread reached last: register accesses come in runs on one window.
+// The mapping a thread reached last: register accesses come in runs on one window. Static TLS, as it
+// is read on every access.
 struct LastMapping {
     uint64_t generation = UINT64_MAX;
     uintptr_t start = 0;
     Mapping mapping{};
 };
-thread_local LastMapping t_last;
+thread_local LastMapping t_last __attribute__((tls_model("initial-exec")));
 
 void MappingsChanged()
 {

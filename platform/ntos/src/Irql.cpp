@@ -9,7 +9,8 @@ namespace ntos::kernel {
 
 ThreadState& Self()
 {
-    thread_local ThreadState state;
+    // Static TLS: nearly every kernel routine reads it.
+    thread_local ThreadState state __attribute__((tls_model("initial-exec")));
     return state;
 }
 
