@@ -1,12 +1,16 @@
 // What an idle process costs: a machine in real time with the real driver and the library's boards
 // loaded, nothing moving, nobody calling. CPU time of the whole process (getrusage) over a few
-// seconds of wall time, for the default machine and for a full one of 16 boards with 32 axes each.
+// seconds of wall time, for the default machine and for a full one of 16 boards with 32 axes each,
+// beside its floor on this host: a bare thread that wakes every millisecond, as the boards' cycle does.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "Brimlo.h"
@@ -44,6 +48,17 @@ board::MachineDescription FullMachine()
     return machine;
 }
 
+// CPU percent of one core the process spends while the calling thread sleeps kMeasured.
+double IdleCpuPercent()
+{
+    const auto wall0 = std::chrono::steady_clock::now();
+    const double cpu0 = ProcessCpuSeconds();
+    std::this_thread::sleep_for(kMeasured);
+    const double cpu = ProcessCpuSeconds() - cpu0;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    return 100.0 * cpu / wall;
+}
+
 void MeasureIdle(benchmark::State& state, const board::MachineDescription& description)
 {
     board::Machine machine(description, board::ClockMode::RealTime);
@@ -53,18 +68,29 @@ void MeasureIdle(benchmark::State& state, const board::MachineDescription& descr
     }
     std::this_thread::sleep_for(kWarmUp);
     double cpuPercent = 0;
-    for (auto _ : state) {
-        const auto wall0 = std::chrono::steady_clock::now();
-        const double cpu0 = ProcessCpuSeconds();
-        std::this_thread::sleep_for(kMeasured);
-        const double cpu = ProcessCpuSeconds() - cpu0;
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-        cpuPercent = 100.0 * cpu / wall;
-    }
+    for (auto _ : state) cpuPercent = IdleCpuPercent();
     state.counters["cpu_percent_of_one_core"] = cpuPercent;
     state.counters["threads"] = double(ThreadCount());
     GnUnloadDevice();
 }
+
+void BM_MillisecondWakeUpFloor(benchmark::State& state)
+{
+    std::atomic<bool> stop{false};
+    std::thread ticker([&] {
+        std::mutex lock;
+        std::condition_variable never;
+        std::unique_lock lk(lock);
+        auto next = std::chrono::steady_clock::now();
+        while (!stop) never.wait_until(lk, next += std::chrono::milliseconds(1));
+    });
+    double cpuPercent = 0;
+    for (auto _ : state) cpuPercent = IdleCpuPercent();
+    stop = true;
+    ticker.join();
+    state.counters["cpu_percent_of_one_core"] = cpuPercent;
+}
+BENCHMARK(BM_MillisecondWakeUpFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_IdleDefaultMachine(benchmark::State& state)
 {
