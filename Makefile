@@ -45,7 +45,7 @@ demo: build
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target benchmarks
 	for b in $(BENCH_BUILD)/bench/bench_*; do $$b; done
 
 # pugixml for Windows comes from the distribution's source package, fetched with a sources list of

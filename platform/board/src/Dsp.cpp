@@ -1,12 +1,16 @@
 #include "Dsp.h"
 
+#include "CycleTimer.h"
 #include "board/Map.h"
 #include "commands/Commands.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <utility>
+
+#include <pthread.h>
 
 namespace board {
 namespace {
@@ -36,7 +40,12 @@ void WriteReply(WordMemory& dpram, uint32_t offset, const std::vector<uint32_t>&
 
 Dsp::Dsp(DspPort& port, const BoardDescription& board, WordMemory& dpram, WordMemory& data, Faults& faults,
          Journal& journal)
-    : m_port(port), m_dpram(dpram), m_faults(faults), m_journal(journal), m_fw(board, dpram, data, faults)
+    : m_port(port),
+      m_boardId(board.id),
+      m_dpram(dpram),
+      m_faults(faults),
+      m_journal(journal),
+      m_fw(board, dpram, data, faults)
 {
     std::lock_guard lk(m_lock);
     WriteHeader();
@@ -50,17 +59,23 @@ Dsp::~Dsp()
 void Dsp::Start(bool realTime, uint64_t periodNs)
 {
     Stop();
-    std::lock_guard lk(m_lock);
-    m_stop = false;
-    m_realTime = realTime;
-    m_periodNs = periodNs;
-    m_fw.UseCommPeriod(static_cast<uint32_t>(periodNs / 1000));
-    m_nextCycleNs = plat::Clock::NowNs() + periodNs;
-    m_thread = std::thread([this] { ThreadMain(); });
+    {
+        std::lock_guard lk(m_lock);
+        m_stop = false;
+        m_periodNs = periodNs;
+        m_fw.UseCommPeriod(static_cast<uint32_t>(periodNs / 1000));
+        m_nextCycleNs = plat::Clock::NowNs() + periodNs;
+        m_thread = std::thread([this] { ThreadMain(); });
+        char name[16];
+        std::snprintf(name, sizeof(name), "board%u-dsp", m_boardId);
+        pthread_setname_np(m_thread.native_handle(), name);
+    }
+    if (realTime) cycle_timer::Add(*this);
 }
 
 void Dsp::Stop()
 {
+    cycle_timer::Remove(*this);
     {
         std::lock_guard lk(m_lock);
         m_stop = true;
@@ -89,27 +104,25 @@ void Dsp::ThreadMain()
 {
     std::unique_lock lk(m_lock);
     while (!m_stop) {
-        if (m_answered < m_rung) {
-            while (m_answered < m_rung && !m_stop) {
-                TakeCommand(lk);
-                ++m_answered;
-            }
-            m_settled.notify_all();
-            continue;
+        m_wake.wait(lk, [&] { return Pending(); });
+        while (m_answered < m_rung && !m_stop) {
+            TakeCommand(lk);
+            ++m_answered;
         }
-        if (m_realTime && plat::Clock::NowNs() >= m_nextCycleNs) {
-            m_nextCycleNs = std::max(m_nextCycleNs + m_periodNs, plat::Clock::NowNs());
-            const bool raise = CycleLocked();
-            lk.unlock();
-            if (raise) m_port.RaiseInterrupt();
-            lk.lock();
-            continue;
-        }
-        if (m_realTime)
-            plat::Clock::WaitUntil(lk, m_wake, m_nextCycleNs, [&] { return Pending(); });
-        else
-            m_wake.wait(lk, [&] { return Pending(); });  // manual: cycles come from Step, not from time
+        m_settled.notify_all();
     }
+}
+
+uint64_t Dsp::CycleIfDue(uint64_t nowNs)
+{
+    std::unique_lock lk(m_lock);
+    if (nowNs < m_nextCycleNs) return m_nextCycleNs;
+    m_nextCycleNs = std::max(m_nextCycleNs + m_periodNs, nowNs);
+    const uint64_t next = m_nextCycleNs;
+    const bool raise = CycleLocked();
+    lk.unlock();
+    if (raise) m_port.RaiseInterrupt();
+    return next;
 }
 
 void Dsp::Cycle()

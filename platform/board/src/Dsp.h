@@ -1,5 +1,6 @@
-// The DSP: a thread that takes commands on the doorbell and runs the communication cycle around the
-// firmware model. In manual mode the cycle runs only when a test steps it, on the test's thread.
+// The DSP: a thread that takes commands on the doorbell, and the communication cycle around the
+// firmware model. In real time the process's cycle timer runs the cycle; in manual mode it runs only
+// when a test steps it, on the test's thread.
 #pragma once
 
 #include "Firmware.h"
@@ -38,12 +39,14 @@ public:
     Dsp(const Dsp&) = delete;
     Dsp& operator=(const Dsp&) = delete;
 
-    // Starts the thread; with realTime it also runs the cycle every periodNs of plat::Clock time.
+    // Starts the thread; with realTime the cycle also runs every periodNs of plat::Clock time.
     void Start(bool realTime, uint64_t periodNs);
     void Stop();
 
     void Doorbell();       // the host took the doorbell from 0 to 1
     void Cycle();          // one communication cycle on the calling thread
+    // Real time: runs a cycle when one is due at nowNs; returns when the next one is due.
+    uint64_t CycleIfDue(uint64_t nowNs);
     uint64_t PeriodNs();   // the cycle's current length
     void Settle();         // returns once every doorbell rung so far has been answered (or ignored)
     void ResetReleased();  // the host let go of the system reset
@@ -70,6 +73,7 @@ private:
     bool EnterCommandArea(std::unique_lock<std::mutex>& lk, const std::function<void()>& access);
 
     DspPort& m_port;
+    const unsigned m_boardId;
     WordMemory& m_dpram;
     Faults& m_faults;
     Journal& m_journal;
@@ -79,7 +83,6 @@ private:
     std::condition_variable m_settled;
     std::thread m_thread;
     bool m_stop = true;  // no thread runs
-    bool m_realTime = false;
     uint64_t m_periodNs = 1000000;
     uint64_t m_nextCycleNs = 0;
     uint64_t m_rung = 0;

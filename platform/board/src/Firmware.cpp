@@ -72,15 +72,20 @@ bool Firmware::IsPulseNode(uint32_t node) const
     return node < m_pulse.size() && m_network.Node(node).slaveType == node::kIo;
 }
 
+uint32_t Firmware::PulseChannelCount(uint32_t node) const
+{
+    return IsPulseNode(node) ? std::min(m_network.Node(node).pulseChannels, map::node::kModuleSlots) : 0;
+}
+
 PulseChannel* Firmware::PulseAt(uint32_t node, uint32_t channel)
 {
-    if (!IsPulseNode(node) || channel >= m_network.Node(node).pulseChannels) return nullptr;
-    return &m_pulse[node][channel];
+    return channel < PulseChannelCount(node) ? &m_pulse[node][channel] : nullptr;
 }
 
 PulseInterpMap* Firmware::PulseMapAt(uint32_t node, uint32_t map)
 {
     if (!IsPulseNode(node) || map >= PulseInterpMap::kMaps) return nullptr;
+    m_mapNodes |= 1u << node;
     return &m_pulseMaps[node][map];
 }
 
@@ -127,14 +132,13 @@ void Firmware::ApplyFaults()
         if (code != 0 && m_axes[a].AlarmCode() == 0 && m_network.IsServo(a)) m_axes[a].RaiseAlarm(code);
     }
     for (uint32_t n = 0; n < m_pulse.size(); ++n) {
+        const uint32_t channels = PulseChannelCount(n);
+        if (channels == 0) continue;
         const uint32_t alarms = m_faults.pulseAlarms[n].load();
-        for (uint32_t c = 0; c < map::node::kModuleSlots; ++c) {
-            PulseChannel* ch = (alarms >> c) & 1 ? PulseAt(n, c) : nullptr;
-            if (ch && !ch->Alarm()) ch->RaiseAlarm();
-        }
+        for (uint32_t c = 0; c < channels; ++c)
+            if ((alarms >> c) & 1 && !m_pulse[n][c].Alarm()) m_pulse[n][c].RaiseAlarm();
         const uint32_t latches = m_faults.pulseLatchInputs[n].load();
-        for (uint32_t c = 0; c < map::node::kModuleSlots; ++c)
-            if (PulseChannel* ch = PulseAt(n, c)) ch->SetLatchInput((latches >> c) & 1);
+        for (uint32_t c = 0; c < channels; ++c) m_pulse[n][c].SetLatchInput((latches >> c) & 1);
     }
 }
 
@@ -144,11 +148,21 @@ void Firmware::Cycle(double seconds)
     ApplyFaults();
     AdvanceAxes(seconds);
     for (uint32_t n = 0; n < m_pulse.size(); ++n) {
-        for (PulseInterpMap& m : m_pulseMaps[n]) m.Advance(seconds, m_pulse[n]);
-        for (uint32_t c = 0; c < map::node::kModuleSlots; ++c)
-            if (PulseChannel* ch = PulseAt(n, c)) ch->Advance(seconds);
+        if (m_mapNodes & (1u << n)) AdvancePulseMaps(n, seconds);
+        const uint32_t channels = PulseChannelCount(n);
+        for (uint32_t c = 0; c < channels; ++c) m_pulse[n][c].Advance(seconds);
     }
     PublishRealTime();
+}
+
+void Firmware::AdvancePulseMaps(uint32_t node, double seconds)
+{
+    bool running = false;
+    for (PulseInterpMap& m : m_pulseMaps[node]) {
+        m.Advance(seconds, m_pulse[node]);
+        running = running || m.Running();
+    }
+    if (!running) m_mapNodes &= ~(1u << node);
 }
 
 void Firmware::AdvanceAxes(double seconds)

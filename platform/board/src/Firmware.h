@@ -74,6 +74,7 @@ public:
     // nullptr unless the node is an I/O node on the network with that pulse-output channel.
     PulseChannel* PulseAt(uint32_t node, uint32_t channel);
     bool IsPulseNode(uint32_t node) const;
+    uint32_t PulseChannelCount(uint32_t node) const;  // 0 for a node that is no pulse node
     // A pulse-output node's channels; the node is below the node count.
     PulseInterpMap::Channels& PulseChannels(uint32_t node) { return m_pulse[node]; }
     // nullptr unless the node is an I/O node on the network and the map number is below the table's.
@@ -114,6 +115,7 @@ private:
 
     void ApplyFaults();
     void AdvanceAxes(double seconds);
+    void AdvancePulseMaps(uint32_t node, double seconds);
     void PublishRealTime();
     void PublishMonitors(unsigned node);
     void PublishPulseChannels();
@@ -130,6 +132,7 @@ private:
     std::array<int, 32> m_masterOf{};
     std::array<PulseInterpMap::Channels, map::dpram::kNodeCount> m_pulse{};
     std::array<std::array<PulseInterpMap, PulseInterpMap::kMaps>, map::dpram::kNodeCount> m_pulseMaps{};
+    uint32_t m_mapNodes = 0;  // nodes whose pulse maps a command reached: only theirs can run
     ListedMotion m_lists;
     FlashMemory m_flash;
     std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> m_settings;

@@ -16,7 +16,8 @@ namespace {
 std::mutex& g_lock = *new std::mutex;
 std::condition_variable& g_signalled = *new std::condition_variable;
 
-constexpr uint64_t kTickNs = 1000000;  // waits end on whole milliseconds of waiting
+// Manual clock: waits end on whole milliseconds of waiting, the step of a test's clock.
+constexpr uint64_t kManualTickNs = 1000000;
 std::atomic<size_t> g_blocked{0};      // threads in a timed or untimed kernel wait now
 
 // What a system thread is waiting for, so that a test can tell when they all have come to rest.
@@ -29,6 +30,15 @@ struct SystemWait {
 };
 // Guarded by g_lock; keyed by the thread object, from its creation on.
 std::map<PKTHREAD, SystemWait>& g_systemWaits = *new std::map<PKTHREAD, SystemWait>;
+// Told of changes to g_systemWaits while a thread settles, so that waiters of objects are not woken
+// each time a system thread blocks or resumes.
+std::condition_variable& g_restChanged = *new std::condition_variable;
+int g_settling = 0;  // threads in SettleSystemThreads; guarded by g_lock
+
+void SystemWaitsChanged()
+{
+    if (g_settling > 0) g_restChanged.notify_all();
+}
 
 // Counts the calling thread as blocked; a system thread also records its wait. g_lock is held.
 class Blocked {
@@ -39,7 +49,7 @@ public:
         if (m_record) {
             *m_record = wait;
             m_record->blocked = true;
-            g_signalled.notify_all();
+            SystemWaitsChanged();
         }
     }
     ~Blocked()
@@ -47,7 +57,7 @@ public:
         g_blocked--;
         if (m_record) {
             m_record->blocked = false;
-            g_signalled.notify_all();
+            SystemWaitsChanged();
         }
     }
 
@@ -121,8 +131,11 @@ uint64_t DeadlineNs(const LARGE_INTEGER* timeout)
         waitNs = (timeout->QuadPart - systemTime.QuadPart) * 100;
         if (waitNs <= 0) return now;
     }
-    const uint64_t rounded = (static_cast<uint64_t>(waitNs) + kTickNs - 1) / kTickNs * kTickNs;
-    return now + rounded;
+    if (plat::Clock::IsManual())
+        return now + (static_cast<uint64_t>(waitNs) + kManualTickNs - 1) / kManualTickNs * kManualTickNs;
+    // Real clock: a timer expires on the first clock tick at or after it is due.
+    const uint64_t tickNs = uint64_t{KeQueryTimeIncrement()} * 100;
+    return (now + static_cast<uint64_t>(waitNs) + tickNs - 1) / tickNs * tickNs;
 }
 
 NTSTATUS WaitForObjects(ULONG count, DISPATCHER_HEADER* const* objects, WAIT_TYPE type,
@@ -171,14 +184,14 @@ void RegisterSystemThread(PKTHREAD thread)
 {
     std::lock_guard lk(g_lock);
     g_systemWaits[thread] = SystemWait{};
-    g_signalled.notify_all();
+    SystemWaitsChanged();
 }
 
 void UnregisterSystemThread(PKTHREAD thread)
 {
     std::lock_guard lk(g_lock);
     g_systemWaits.erase(thread);
-    g_signalled.notify_all();
+    SystemWaitsChanged();
 }
 
 }  // namespace ntos::kernel
@@ -194,11 +207,13 @@ bool ntos::SettleSystemThreads()
     if (!plat::Clock::IsManual()) return true;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::unique_lock lk(g_lock);
-    while (!SystemThreadsAtRest()) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        g_signalled.wait_for(lk, std::chrono::milliseconds(1));
-    }
-    return true;
+    ++g_settling;
+    bool atRest;
+    // A signalled object is seen on the next look at the latest.
+    while (!(atRest = SystemThreadsAtRest()) && std::chrono::steady_clock::now() <= giveUp)
+        g_restChanged.wait_for(lk, std::chrono::milliseconds(1));
+    --g_settling;
+    return atRest;
 }
 
 using namespace ntos::kernel;

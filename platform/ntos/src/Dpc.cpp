@@ -1,24 +1,28 @@
-// DPCs. In real mode the DPC thread runs them; in manual clock mode they run on the thread that
-// queued them (or took the interrupt) as soon as its IRQL drops below DISPATCH_LEVEL, and only
-// there, so that a test knows they ran when its call returns.
+// DPCs. Those queued while an interrupt or DPC is serviced run on the servicing thread as soon as
+// its IRQL drops below DISPATCH_LEVEL. Others run on the DPC thread in real mode; in manual clock mode
+// they too run on the thread that queued them, and only there, so that a test knows they ran when
+// its call returns.
 #include "Kernel.h"
 
 #include "platform/Clock.h"
 
 #include <deque>
+#include <utility>
 
 namespace ntos::kernel {
 namespace {
 
 // Never destroyed: kernel threads may still run while the process exits.
 std::mutex& g_lock = *new std::mutex;
-std::condition_variable& g_changed = *new std::condition_variable;
+std::condition_variable& g_changed = *new std::condition_variable;        // a DPC ran or left the queue
+std::condition_variable& g_dpcThreadWake = *new std::condition_variable;  // work for the DPC thread
 struct Queued {
     PKDPC dpc;
     const ThreadState* owner;  // the thread that queued it
 };
 std::deque<Queued>& g_queue = *new std::deque<Queued>;
 int g_running = 0;
+bool g_stopDpcThread = false;  // the DPC thread returns on seeing it, clearing it
 
 struct Call {
     PKDPC dpc;
@@ -71,25 +75,38 @@ void DrainAllDpcs()
     while (Take(&call, nullptr)) Run(call);
 }
 
-bool DpcThreadStep()
+void DpcThreadMain()
 {
-    {
-        // In manual mode the queuing threads run their own DPCs; a switch of mode is seen within 20 ms.
-        std::unique_lock lk(g_lock);
-        g_changed.wait_for(lk, std::chrono::milliseconds(20),
-                           [] { return !g_queue.empty() && !plat::Clock::IsManual(); });
-        if (g_queue.empty() || plat::Clock::IsManual()) return false;
+    for (;;) {
+        {
+            // In manual mode the queuing threads run their own DPCs; while it lasts, a switch back to
+            // real mode is seen within 20 ms. In real mode the thread sleeps until a DPC is queued.
+            std::unique_lock lk(g_lock);
+            auto due = [] { return g_stopDpcThread || (!g_queue.empty() && !plat::Clock::IsManual()); };
+            while (!due()) {
+                if (plat::Clock::IsManual())
+                    g_dpcThreadWake.wait_for(lk, std::chrono::milliseconds(20));
+                else
+                    g_dpcThreadWake.wait(lk);
+            }
+            if (std::exchange(g_stopDpcThread, false)) return;
+        }
+        Call call;
+        if (Take(&call, nullptr)) Run(call);
     }
-    Call call;
-    if (!Take(&call, nullptr)) return false;
-    Run(call);
-    return true;
 }
 
-void WakeDpcThread()
+void HandOverDpcs()
 {
     std::lock_guard lk(g_lock);
-    g_changed.notify_all();
+    g_dpcThreadWake.notify_all();
+}
+
+void StopDpcThread()
+{
+    std::lock_guard lk(g_lock);
+    g_stopDpcThread = true;
+    g_dpcThreadWake.notify_all();
 }
 
 }  // namespace ntos::kernel
@@ -106,18 +123,19 @@ VOID KeInitializeDpc(PRKDPC Dpc, PKDEFERRED_ROUTINE DeferredRoutine, PVOID Defer
 
 BOOLEAN KeInsertQueueDpc(PRKDPC Dpc, PVOID SystemArgument1, PVOID SystemArgument2)
 {
-    if (!plat::Clock::IsManual()) StartKernelThreads();
+    const bool manual = plat::Clock::IsManual();
+    if (!manual) StartKernelThreads();
+    ThreadState& self = Self();
     {
         std::lock_guard lk(g_lock);
         if (Dpc->DpcData) return FALSE;
         Dpc->DpcData = Dpc;
         Dpc->SystemArgument1 = SystemArgument1;
         Dpc->SystemArgument2 = SystemArgument2;
-        g_queue.push_back(Queued{Dpc, &Self()});
-        g_changed.notify_all();
+        g_queue.push_back(Queued{Dpc, &self});
+        if (manual || !self.servicing) g_dpcThreadWake.notify_all();  // else this thread runs it
     }
-    ThreadState& self = Self();
-    if (plat::Clock::IsManual() && self.irql < DISPATCH_LEVEL && !self.servicing) {
+    if (manual && self.irql < DISPATCH_LEVEL && !self.servicing) {
         self.servicing = true;
         DrainDpcs();
         self.servicing = false;
@@ -131,6 +149,7 @@ BOOLEAN KeRemoveQueueDpc(PRKDPC Dpc)
     if (!Dpc->DpcData) return FALSE;
     std::erase_if(g_queue, [&](const Queued& q) { return q.dpc == Dpc; });
     Dpc->DpcData = nullptr;
+    g_changed.notify_all();
     return TRUE;
 }
 

@@ -1,7 +1,7 @@
 // Level-triggered interrupts. While a card's line is asserted and an interrupt object is connected,
-// its ISR runs at the object's synchronize IRQL holding the interrupt spin lock. In manual clock mode
-// this happens on the thread that reports the line change (later, when its IRQL is too high); in
-// real mode on the kernel's interrupt thread.
+// its ISR runs at the object's synchronize IRQL holding the interrupt spin lock, on the thread that
+// reports the line change, as a processor takes an interrupt (later, when that thread's IRQL is too
+// high). The DPCs the ISR queues run there as soon as its IRQL drops below DISPATCH_LEVEL.
 #include "Kernel.h"
 
 #include "platform/Clock.h"
@@ -28,11 +28,6 @@ constexpr int kDeliveryLimit = 100000;
 
 void InterruptLine::LineChanged()
 {
-    if (!plat::Clock::IsManual()) {
-        m_signalled = true;
-        WakeInterruptThread();
-        return;
-    }
     ThreadState& self = Self();
     if (self.irql >= SynchronizeIrql()) {
         if (std::find(self.pendingLines.begin(), self.pendingLines.end(), &m_card) == self.pendingLines.end())
@@ -44,6 +39,8 @@ void InterruptLine::LineChanged()
         self.servicing = true;
         DrainDpcs();
         self.servicing = false;
+    } else if (!plat::Clock::IsManual()) {
+        HandOverDpcs();
     }
 }
 
@@ -56,14 +53,10 @@ void InterruptLine::Service()
     self.servicing = true;  // an ISR that lowers its IRQL must not re-enter the dispatch
     int unclaimed = 0;
     for (int deliveries = 0; !m_masked && m_card.device->InterruptAsserted(); ++deliveries) {
-        std::vector<PKINTERRUPT> connected;
-        {
-            std::lock_guard lk(m_listLock);
-            connected = m_connected;
-        }
-        if (connected.empty()) break;
+        // Connect and disconnect wait for m_serviceLock: the list stays as it is meanwhile.
+        if (m_connected.empty()) break;
         bool claimed = false;
-        for (PKINTERRUPT in : connected) {
+        for (PKINTERRUPT in : m_connected) {
             self.irql = in->synchronizeIrql;
             AcquireSpinLockRaw(in->lock);
             claimed = in->routine(in, in->context) || claimed;

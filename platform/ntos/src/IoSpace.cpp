@@ -2,6 +2,8 @@
 // so a driver that dereferences it faults; the register routines route each access to the card.
 #include "Kernel.h"
 
+#include <atomic>
+#include <iterator>
 #include <map>
 #include <sys/mman.h>
 
@@ -19,6 +21,21 @@ struct Mapping {
 
 std::mutex& g_lock = *new std::mutex;
 std::map<uintptr_t, Mapping>& g_mappings = *new std::map<uintptr_t, Mapping>;
+std::atomic<uint64_t> g_generation{0};  // moves on whenever g_mappings changes; g_lock held
+
+// The mapping a thread reached last: register accesses come in runs on one window. Static TLS, as it
+// is read on every access.
+struct LastMapping {
+    uint64_t generation = UINT64_MAX;
+    uintptr_t start = 0;
+    Mapping mapping{};
+};
+thread_local LastMapping t_last __attribute__((tls_model("initial-exec")));
+
+void MappingsChanged()
+{
+    g_generation.fetch_add(1, std::memory_order_release);
+}
 
 struct Target {
     Card* card;
@@ -33,17 +50,21 @@ bool Resolve(volatile const ULONG* reg, const char* caller, Target* target)
         Violation("%s at %p: not 4-byte aligned", caller, (const void*)reg);
         return false;
     }
-    std::lock_guard lk(g_lock);
-    auto it = g_mappings.upper_bound(a);
-    if (it != g_mappings.begin()) {
-        --it;
-        if (a + 4 <= it->first + it->second.length) {
-            *target = Target{it->second.card, it->second.window, it->second.offset + uint32_t(a - it->first)};
-            return true;
+    const bool inLast = t_last.generation == g_generation.load(std::memory_order_acquire) && a >= t_last.start &&
+                        a + 4 <= t_last.start + t_last.mapping.length;
+    if (!inLast) {
+        std::lock_guard lk(g_lock);
+        auto it = g_mappings.upper_bound(a);
+        if (it == g_mappings.begin() || a + 4 > std::prev(it)->first + std::prev(it)->second.length) {
+            Violation("%s at %p: not inside a mapped device window", caller, (const void*)reg);
+            return false;
         }
+        --it;
+        t_last = LastMapping{g_generation.load(), it->first, it->second};
     }
-    Violation("%s at %p: not inside a mapped device window", caller, (const void*)reg);
-    return false;
+    const Mapping& m = t_last.mapping;
+    *target = Target{m.card, m.window, m.offset + uint32_t(a - t_last.start)};
+    return true;
 }
 
 bool ResolvePort(PULONG port, const char* caller, Card** card, uint32_t* offset)
@@ -76,6 +97,7 @@ void ReportIoMappings()
         RemoveKernelRange(m.reservation);
     }
     g_mappings.clear();
+    MappingsChanged();
 }
 
 }  // namespace ntos::kernel
@@ -100,6 +122,7 @@ PVOID MmMapIoSpace(PHYSICAL_ADDRESS PhysicalAddress, SIZE_T NumberOfBytes, MEMOR
             std::lock_guard lk(g_lock);
             g_mappings[va] = Mapping{NumberOfBytes, reinterpret_cast<uintptr_t>(base), reserved, card, w,
                                      static_cast<uint32_t>(pa - start)};
+            MappingsChanged();
             return reinterpret_cast<PVOID>(va);
         }
     }
@@ -120,6 +143,7 @@ VOID MmUnmapIoSpace(PVOID BaseAddress, SIZE_T NumberOfBytes)
         if (NumberOfBytes != m.length)
             Violation("MmUnmapIoSpace of %p with %zu bytes; it maps %zu", BaseAddress, size_t{NumberOfBytes}, m.length);
         g_mappings.erase(it);
+        MappingsChanged();
     }
     munmap(reinterpret_cast<void*>(m.reservation), m.reservedBytes);
     RemoveKernelRange(m.reservation);

@@ -1,5 +1,6 @@
-// The IRQL of each thread. Lowering it runs what it masked: in manual clock mode the interrupts that
-// arrived while it was too high, and below DISPATCH_LEVEL the queued DPCs.
+// The IRQL of each thread. Lowering it runs what it masked: the interrupts that arrived while it was
+// too high, and below DISPATCH_LEVEL the DPCs it queued (in real clock mode the DPC thread runs
+// those of a thread that took no interrupt).
 #include "Kernel.h"
 
 #include "platform/Clock.h"
@@ -8,7 +9,8 @@ namespace ntos::kernel {
 
 ThreadState& Self()
 {
-    thread_local ThreadState state;
+    // Static TLS: nearly every kernel routine reads it.
+    thread_local ThreadState state __attribute__((tls_model("initial-exec")));
     return state;
 }
 
@@ -16,10 +18,13 @@ void LowerIrqlTo(KIRQL irql)
 {
     ThreadState& self = Self();
     self.irql = irql;
-    if (self.servicing || !plat::Clock::IsManual()) return;
+    if (self.servicing || (!plat::Clock::IsManual() && self.pendingLines.empty())) return;
     self.servicing = true;
     ServicePendingLines(irql);
-    if (irql < DISPATCH_LEVEL) DrainDpcs();
+    if (irql < DISPATCH_LEVEL)
+        DrainDpcs();
+    else if (!plat::Clock::IsManual())
+        HandOverDpcs();
     self.servicing = false;
 }
 

@@ -32,7 +32,7 @@ struct Card;
 struct ThreadState {
     KIRQL irql = PASSIVE_LEVEL;
     uint32_t processId = 0;             // simulated process; 0 = this Linux process
-    std::vector<Card*> pendingLines;    // interrupts masked by the thread's IRQL (manual mode)
+    std::vector<Card*> pendingLines;    // interrupts masked by the thread's IRQL
     bool servicing = false;             // inside deferred-interrupt or DPC servicing
     PKTHREAD thread = nullptr;
 };
@@ -56,7 +56,8 @@ void SignalObject(DISPATCHER_HEADER* header);  // sets SignalState and wakes wai
 void RegisterSystemThread(PKTHREAD thread);
 void UnregisterSystemThread(PKTHREAD thread);
 
-// Deadline on plat::Clock for a kernel time-out (relative waits round up to the 1 ms tick).
+// Deadline on plat::Clock for a kernel time-out: on the real clock the next clock tick
+// (KeQueryTimeIncrement) at or after it is due; on the manual clock whole milliseconds of waiting.
 uint64_t DeadlineNs(const LARGE_INTEGER* timeout);
 
 // ---- kernel memory (pool, device objects, system buffers): never a user address
@@ -97,27 +98,26 @@ public:
     void Disconnect(PKINTERRUPT interrupt);
     bool AnyConnected();
     KIRQL SynchronizeIrql();
-    bool TakeSignal() { return m_signalled.exchange(false); }
 
 private:
     Card& m_card;
     std::mutex m_serviceLock;  // held while ISRs run; connect and disconnect wait for it
     std::mutex m_listLock;
-    std::vector<PKINTERRUPT> m_connected;
+    std::vector<PKINTERRUPT> m_connected;  // changed holding both locks
     bool m_masked = false;  // storm guard tripped; cleared by the next connect or disconnect
-    std::atomic<bool> m_signalled{false};
 };
 
 void ServicePendingLines(KIRQL newIrql);
 
-// ---- kernel threads (DPCs in real mode, interrupts in real mode, deferred work)
+// ---- kernel threads (DPCs in real mode, deferred work)
 void StartKernelThreads();
 void StopKernelThreads();
-void WakeInterruptThread();
 void QueueWork(std::function<void()> work);
 void FlushWork();
 void DrainDpcs();  // runs the DPCs this thread queued (below DISPATCH_LEVEL)
-bool DpcThreadStep();  // one DPC for the real-mode DPC thread; false when none was queued
+void DpcThreadMain();  // the real-mode DPC thread's body; returns after StopDpcThread
+void StopDpcThread();
+void HandOverDpcs();  // real mode: the DPC thread runs what this thread queued and cannot run now
 
 // ---- system threads and handles
 void ReapSystemThreads();  // at unload: joins the ended threads, reports the running ones

@@ -1,61 +1,29 @@
-// The kernel's own threads while a machine runs: DPCs and interrupts in real clock mode, and deferred
-// work (closing a file object whose last request completed at raised IRQL).
+// The kernel's own threads while a machine runs: DPCs queued outside interrupt service in real clock
+// mode, and deferred work (closing a file object whose last request completed at raised IRQL).
 #include "Kernel.h"
-
-#include "platform/Clock.h"
 
 #include <deque>
 #include <thread>
 
+#include <pthread.h>
+
 namespace ntos::kernel {
-
-void WakeDpcThread();
-
 namespace {
 
 struct Threads {
     std::mutex lock;
     std::condition_variable wake;
     bool stop = false;
-    bool interrupted = false;  // a line changed since the interrupt thread last looked
     std::deque<std::function<void()>> work;
     int working = 0;
     std::condition_variable idle;
-    std::thread dpc, interrupt, worker;
+    std::thread dpc, worker;
 };
 
 Threads& State()
 {
     static Threads* threads = new Threads;  // kept past exit: threads may still look at it
     return *threads;
-}
-
-bool Stopping()
-{
-    Threads& t = State();
-    std::lock_guard lk(t.lock);
-    return t.stop;
-}
-
-void DpcLoop()
-{
-    while (!Stopping()) DpcThreadStep();
-}
-
-void InterruptLoop()
-{
-    Threads& t = State();
-    for (;;) {
-        {
-            std::unique_lock lk(t.lock);
-            t.wake.wait_for(lk, std::chrono::milliseconds(20), [&] { return t.stop || t.interrupted; });
-            if (t.stop) return;
-            t.interrupted = false;
-        }
-        if (plat::Clock::IsManual()) continue;
-        for (Card* card : Cards())
-            if (card->line->TakeSignal()) card->line->Service();
-    }
 }
 
 void WorkLoop()
@@ -86,9 +54,10 @@ void StartKernelThreads()
     std::lock_guard lk(t.lock);
     if (t.dpc.joinable()) return;
     t.stop = false;
-    t.dpc = std::thread(DpcLoop);
-    t.interrupt = std::thread(InterruptLoop);
+    t.dpc = std::thread(DpcThreadMain);
     t.worker = std::thread(WorkLoop);
+    pthread_setname_np(t.dpc.native_handle(), "kernel-dpc");
+    pthread_setname_np(t.worker.native_handle(), "kernel-work");
 }
 
 void StopKernelThreads()
@@ -101,18 +70,9 @@ void StopKernelThreads()
         t.stop = true;
         t.wake.notify_all();
     }
-    WakeDpcThread();
+    StopDpcThread();
     t.dpc.join();
-    t.interrupt.join();
     t.worker.join();
-}
-
-void WakeInterruptThread()
-{
-    Threads& t = State();
-    std::lock_guard lk(t.lock);
-    t.interrupted = true;
-    t.wake.notify_all();
 }
 
 void QueueWork(std::function<void()> work)

@@ -8,6 +8,8 @@
 #include <memory>
 #include <thread>
 
+#include <pthread.h>
+
 struct _OBJECT_TYPE {
     const char* name;
 };
@@ -147,6 +149,7 @@ NTSTATUS PsCreateSystemThread(PHANDLE ThreadHandle, ULONG, POBJECT_ATTRIBUTES, H
         t->references.fetch_sub(1);
         SignalObject(&t->Header);
     });
+    pthread_setname_np(t->thread.native_handle(), "kernel-system");
     return STATUS_SUCCESS;
 }
 

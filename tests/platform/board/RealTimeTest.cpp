@@ -2,6 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
 #include <thread>
 
 using namespace boardtest;
@@ -27,6 +31,17 @@ bool Eventually(Done done)
     return true;
 }
 
+std::set<std::string> ThreadNames()
+{
+    std::set<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name)) names.insert(name);
+    }
+    return names;
+}
+
 TEST(RealTimeBoard, RunsItsCycleByItselfAndInterruptsEachTime)
 {
     board::Machine machine(board::DefaultMachineDescription(), board::ClockMode::RealTime);
@@ -43,6 +58,26 @@ TEST(RealTimeBoard, RunsItsCycleByItselfAndInterruptsEachTime)
     EXPECT_TRUE(Eventually([&] { return host.Counter0(0) == 2000 && host.MotionState(0) == 0; })) << "move done";
     EXPECT_TRUE(Eventually([&] { return sink.notices.load() >= 1; }));
     card.SetInterruptSink(nullptr);
+}
+
+// Every board of a machine cycles by itself, whichever its place, also after another machine ran;
+// one named timer thread runs the cycles, a named thread per card takes its commands.
+TEST(RealTimeBoard, EveryBoardOfAMachineCycles)
+{
+    constexpr uint32_t kCycleCount = 1740;
+    board::MachineDescription description;
+    for (unsigned id = 0; id < 3; ++id) description.boards.push_back(board::BoardDescription{id, 2, {}});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        board::Machine machine(description, board::ClockMode::RealTime);
+        const std::set<std::string> names = ThreadNames();
+        for (const char* name : {"board-cycles", "board0-dsp", "board2-dsp"}) EXPECT_TRUE(names.count(name)) << name;
+        for (size_t c = 0; c < machine.CardCount(); ++c) {
+            Host host{machine.CardAt(c)};
+            const uint32_t before = host.Data(kCycleCount);
+            EXPECT_TRUE(Eventually([&] { return host.Data(kCycleCount) > before + 2; })) << "card " << c;
+        }
+    }
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST_F(Interrupts, UnclaimedAssertedLineTripsTheStormGuard)
     m_cards[0]->Write32(0, TestCard::kAck, 1);
 }
 
-TEST_F(Interrupts, RealModeDeliversOnTheInterruptThread)
+TEST_F(Interrupts, RealModeDeliversOnTheRaisingThread)
 {
     plat::Clock::SetManual(false);
     uint32_t out = 0;
@@ -101,10 +101,7 @@ TEST_F(Interrupts, RealModeDeliversOnTheInterruptThread)
     ASSERT_EQ(call->returned, 0x103);
     m_cards[0]->SetRegister(0, TestCard::kData, 99);
     m_cards[0]->RaiseInterrupt();
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!call->completed && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(call->completed);
+    ASSERT_TRUE(call->completed) << "the ISR and its DPC ran before the line change returned";
     EXPECT_EQ(out, 99u);
     EXPECT_EQ(Count().dpcs, 1u);
 }

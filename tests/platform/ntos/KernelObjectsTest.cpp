@@ -3,6 +3,7 @@
 #include "Waiters.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace ntos::test {
@@ -207,6 +208,30 @@ TEST_F(KernelObjects, DelayAndTickCountFollowTheManualClock)
     plat::Clock::Advance(156250 * 100 * 10 - 1 * kMs);
     KeQueryTickCount(&after);
     EXPECT_EQ(after.QuadPart - before.QuadPart, 10);
+}
+
+TEST_F(KernelObjects, RealClockTimeOutsEndOnTheNextClockTick)
+{
+    plat::Clock::SetManual(false);
+    const uint64_t tickNs = uint64_t{KeQueryTimeIncrement()} * 100;
+    KEVENT event;
+    KeInitializeEvent(&event, NotificationEvent, FALSE);
+    LARGE_INTEGER interval;
+    interval.QuadPart = -100;  // 10 us
+    const struct {
+        const char* what;
+        std::function<void()> wait;
+    } rows[] = {
+        {"delay", [&] { KeDelayExecutionThread(KernelMode, FALSE, &interval); }},
+        {"wait",
+         [&] { EXPECT_EQ(KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &interval), STATUS_TIMEOUT); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const uint64_t start = plat::Clock::NowNs();
+        row.wait();
+        EXPECT_GT(plat::Clock::NowNs() / tickNs, start / tickNs);
+    }
 }
 
 TEST_F(KernelObjects, StallIsARealBusyWaitEvenOnTheManualClock)

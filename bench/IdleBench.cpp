@@ -1,0 +1,109 @@
+// What an idle process costs: a machine in real time with the real driver and the library's boards
+// loaded, nothing moving, nobody calling. CPU time of the whole process (getrusage) over a few
+// seconds of wall time, for the default machine and for a full one of 16 boards with 32 axes each,
+// beside its floor on this host: a bare thread that wakes every millisecond, as the boards' cycle does.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "Brimlo.h"
+#include "board/Machine.h"
+
+namespace {
+
+constexpr auto kWarmUp = std::chrono::milliseconds(500);
+constexpr auto kMeasured = std::chrono::seconds(3);
+
+double ProcessCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& tv) { return double(tv.tv_sec) + double(tv.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+size_t ThreadCount()
+{
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+board::MachineDescription FullMachine()
+{
+    board::MachineDescription machine;
+    for (unsigned id = 0; id < 16; ++id) {
+        board::BoardDescription b;
+        b.id = id;
+        b.axes = 32;
+        machine.boards.push_back(b);
+    }
+    return machine;
+}
+
+// CPU percent of one core the process spends while the calling thread sleeps kMeasured.
+double IdleCpuPercent()
+{
+    const auto wall0 = std::chrono::steady_clock::now();
+    const double cpu0 = ProcessCpuSeconds();
+    std::this_thread::sleep_for(kMeasured);
+    const double cpu = ProcessCpuSeconds() - cpu0;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    return 100.0 * cpu / wall;
+}
+
+void MeasureIdle(benchmark::State& state, const board::MachineDescription& description)
+{
+    board::Machine machine(description, board::ClockMode::RealTime);
+    if (machine.BootDriver(BRIMLO_DRIVER_MODULE) != 0 || GnLoadDevice(nullptr, nullptr, nullptr) != 0) {
+        GnUnloadDevice();
+        return state.SkipWithError("the machine did not start");
+    }
+    std::this_thread::sleep_for(kWarmUp);
+    double cpuPercent = 0;
+    for (auto _ : state) cpuPercent = IdleCpuPercent();
+    state.counters["cpu_percent_of_one_core"] = cpuPercent;
+    state.counters["threads"] = double(ThreadCount());
+    GnUnloadDevice();
+}
+
+void BM_MillisecondWakeUpFloor(benchmark::State& state)
+{
+    std::atomic<bool> stop{false};
+    std::thread ticker([&] {
+        std::mutex lock;
+        std::condition_variable never;
+        std::unique_lock lk(lock);
+        auto next = std::chrono::steady_clock::now();
+        while (!stop) never.wait_until(lk, next += std::chrono::milliseconds(1));
+    });
+    double cpuPercent = 0;
+    for (auto _ : state) cpuPercent = IdleCpuPercent();
+    stop = true;
+    ticker.join();
+    state.counters["cpu_percent_of_one_core"] = cpuPercent;
+}
+BENCHMARK(BM_MillisecondWakeUpFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_IdleDefaultMachine(benchmark::State& state)
+{
+    MeasureIdle(state, board::DefaultMachineDescription());
+}
+BENCHMARK(BM_IdleDefaultMachine)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Idle16Boards32Axes(benchmark::State& state)
+{
+    MeasureIdle(state, FullMachine());
+}
+BENCHMARK(BM_Idle16Boards32Axes)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
