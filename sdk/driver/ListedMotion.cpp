@@ -112,10 +112,12 @@ NTSTATUS KavrinDevice::_EnqueueListedCommand(Request& rq, int lmIdx)
     }
     item->ItemHeader.bit.complete = kLmItemComplete;
     item->pItemRecord = copy;
+    // Once queued the item belongs to the queue: the worker or an end of the list may free it at once.
+    const int step = item->nCommandStep;
     m_pLmQueues->Insert(lmIdx, item);
     InterlockedIncrement(&m_nLmItemCount);
     DbgPrint("* EC * [%s] CMD ID : [%d], I : [%d], O : [%d], nCommandStep : [%d], Queue Count : [%d]\n", kEnqueue,
-             rq.Int(0), rq.InputLength(), rq.OutputLength(), item->nCommandStep, m_pLmQueues->Count(lmIdx));
+             rq.Int(0), rq.InputLength(), rq.OutputLength(), step, m_pLmQueues->Count(lmIdx));
     return STATUS_SUCCESS;
 }
 
