@@ -115,7 +115,11 @@ public:
     NTSTATUS RunApi(PIRP irp, Request& rq);
 
     // Listed motion.
+    // STATUS_INSUFFICIENT_RESOURCES, nothing queued, once the device holds kLmItemLimit items; else
+    // STATUS_SUCCESS whether or not the item could be queued.
     NTSTATUS _EnqueueListedCommand(Request& rq, int lmIdx);
+    bool _QueueListedItem(Request& rq, int lmIdx);
+    LONG LmItemCount() { return InterlockedCompareExchange(&m_nLmItemCount, 0, 0); }
     static void ListedMotionThreadEntry(PVOID context);
     void _ListedMotionThread();
     int _DoListedCommandProcess(TLmItem* item);
