@@ -50,7 +50,7 @@ int KavrinDevice::_AxisMotionState(ULONG axis)
     if (axis >= kNodeCount) return 0;
     const int state = static_cast<int>((_ReadNodeWord(axis, kMotionWord) >> kStateShift) & kStateMask);
     if (state != 0) return state;
-    return m_MotionState[axis].nAxisKind != 0 ? kStartedState : 0;
+    return _AxisMark(axis) != 0 ? kStartedState : 0;
 }
 
 int KavrinDevice::_IxMapState(ULONG map)

@@ -55,6 +55,27 @@ ULONG KavrinDevice::_RefreshNodeTable(int all)
     return offset;
 }
 
+void KavrinDevice::_AgeMarks()
+{
+    SHORT types[kNodeCount];
+    for (ULONG n = 0; n < kNodeCount; ++n) types[n] = _SlaveType(n);
+    kit::SpinLockGuard hold(m_MarkLock);
+    for (ULONG n = 0; n < kNodeCount; ++n) {
+        TMotionState& marks = m_MotionState[n];
+        if (marks.nAxisKind != 0 && ++marks.nAxisAge > kAxisMarkPasses) {
+            marks.nAxisKind = 0;
+            marks.nAxisAge = 0;
+        }
+        if (types[n] != kSlaveIo) continue;
+        for (int c = 0; c < 2; ++c) {
+            if (marks.nChKind[c] != 0 && ++marks.nChAge[c] > kChannelMarkPasses) {
+                marks.nChKind[c] = 0;
+                marks.nChAge[c] = 0;
+            }
+        }
+    }
+}
+
 void KavrinDevice::IsrDpc()
 {
     if (InterlockedExchange(&m_bInIsrDpc, 1) != 0) return;
@@ -74,20 +95,7 @@ void KavrinDevice::IsrDpc()
         }
     }
 
-    for (ULONG n = 0; n < kNodeCount; ++n) {
-        TMotionState& marks = m_MotionState[n];
-        if (marks.nAxisKind != 0 && ++marks.nAxisAge > kAxisMarkPasses) {
-            marks.nAxisKind = 0;
-            marks.nAxisAge = 0;
-        }
-        if (m_IoSlaveInfo[n].SlaveType != kSlaveIo) continue;
-        for (int c = 0; c < 2; ++c) {
-            if (marks.nChKind[c] != 0 && ++marks.nChAge[c] > kChannelMarkPasses) {
-                marks.nChKind[c] = 0;
-                marks.nChAge[c] = 0;
-            }
-        }
-    }
+    _AgeMarks();
 
     // When the semaphore is not granted the request stays set in the DSP's copy and the next pass
     // tries again.

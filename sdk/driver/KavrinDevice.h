@@ -153,6 +153,8 @@ public:
     ULONG _ReadNodeWord(ULONG node, ULONG offset);
     // The axis's motion state code: the DSP's state, else 14 while the start mark is set, else 0.
     int _AxisMotionState(ULONG axis);
+    int _AxisMark(ULONG axis);
+    int _ChannelMark(ULONG node, ULONG channel);
     // The DSP's 4-bit motion state of an interpolation map (0 = finished); the map is below kIxMapCount.
     int _IxMapState(ULONG map);
     // Reloads the axis map from DPRAM and tests the axis's bit.
@@ -244,6 +246,12 @@ private:
     NTSTATUS LockedCall(PIRP irp, Request& rq, Handler handler, const char* trace);
     NTSTATUS CompleteRequest(kit::Irp irp, NTSTATUS status);
     void _MarkStarted(int command, const ULONG* words, ULONG size);
+    // The started marks of axes (below kNodeCount) and pulse-output channels (0 or 1). The DPC ages
+    // them while handlers set and read them: every access holds m_MarkLock.
+    void _SetAxisMark(ULONG axis, int kind);
+    void _SetChannelMark(ULONG node, ULONG channel, int kind);
+    void _ClearMarks(ULONG axis);
+    void _AgeMarks();
     void CompleteParked(PIRP irp);
     void GiveUpParked();
     void CompleteTimedOut(PIRP irp);
@@ -265,7 +273,8 @@ public:
     ULONG m_nAxisMapMask = 0;
     UCHAR m_RtData[1024] = {};
     TIoSlaveInfo m_IoSlaveInfo[kNodeCount] = {};
-    TMotionState m_MotionState[kNodeCount] = {};
+    TMotionState m_MotionState[kNodeCount] = {};  // under m_MarkLock
+    kit::SpinLock m_MarkLock;
     int m_bRtsEnable = 0;
     int m_bRtsNodeEnable[kNodeCount] = {};
     int m_nRtsUpdateInterval = 1;

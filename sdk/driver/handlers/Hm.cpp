@@ -89,7 +89,7 @@ NTSTATUS KavrinDevice::WDMKVR_ApiHmIsBusy(PIRP, Request& rq)
     const ULONG axis = rq.Uint(1);
     if (_SlaveType(axis) != kSlaveServo) return STATUS_SUCCESS;
     const bool busy = (_ReadNodeWord(axis, kMotionWord) & kHomingBusy) != 0 ||
-                      m_MotionState[axis].nAxisKind == kHomingStarted;
+                      _AxisMark(axis) == kHomingStarted;
     const LONG value = busy ? 1 : 0;
     return rq.Out(2, &value, sizeof(value));
 }
@@ -106,7 +106,7 @@ NTSTATUS KavrinDevice::WDMKVR_ApiHmGetSuccess(PIRP, Request& rq)
     const ULONG axis = rq.Uint(1);
     if (_SlaveType(axis) != kSlaveServo) return STATUS_SUCCESS;
     const bool done = (_ReadNodeWord(axis, kMotionWord) & kHomingDone) != 0 &&
-                      m_MotionState[axis].nAxisKind != kHomingStarted;
+                      _AxisMark(axis) != kHomingStarted;
     const LONG value = done ? 1 : 0;
     return rq.Out(2, &value, sizeof(value));
 }

@@ -242,9 +242,13 @@ NTSTATUS KavrinDevice::WDMKVR_ApiIxIsDone(PIRP, Request& rq)
     const ULONG map = rq.Uint(1);
     if (map >= kIxMapCount) return rq.Refuse(ERR_OUT_OF_RANGE);
     LONG done = _IxMapState(map) == 0 ? 1 : 0;
-    const ULONG mask = m_IxMapMask[map];
+    ULONG mask;
+    {
+        kit::SpinLockGuard hold(m_DispatchLock);  // the mapping's lock
+        mask = m_IxMapMask[map];
+    }
     for (ULONG axis = 0; done && axis < kNodeCount; ++axis) {
-        if ((mask & (1u << axis)) && m_MotionState[axis].nAxisKind != 0) done = 0;
+        if ((mask & (1u << axis)) && _AxisMark(axis) != 0) done = 0;
     }
     return rq.Out(2, &done, sizeof(done));
 }

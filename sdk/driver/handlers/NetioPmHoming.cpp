@@ -25,7 +25,7 @@ int KavrinDevice::_pmHomeGetSuccess(int node, int channel, LONG* success)
              word);
     const ULONG half = pm::HalfOf(channel);
     // A homing start still marked has not cleared the flag of the homing before it on the board yet.
-    if (m_MotionState[node].nChKind[half] == kHomingMark)
+    if (_ChannelMark(node, half) == kHomingMark)
         *success = 0;
     else
         *success = (word & pm::kHomeSuccessBit[half]) ? 1 : 0;
