@@ -61,7 +61,12 @@ NTSTATUS KavrinDevice::WDMKVR_ApiHmGetSpeedPattern(PIRP, Request& rq)
     const ULONG axis = rq.Uint(1);
     const ULONG index = rq.Uint(2);
     if (axis >= kNodeCount || index >= kHomePatterns) return STATUS_SUCCESS;
-    const THomeSpeedPattern& pattern = m_HomeSpeedPattern[axis][index];
+    // Copied under the setter's lock; the caller's memory is written after it.
+    THomeSpeedPattern pattern;
+    {
+        kit::SpinLockGuard hold(m_DispatchLock);
+        pattern = m_HomeSpeedPattern[axis][index];
+    }
     const LONG values[4] = {pattern.nMode, pattern.nSpeed, pattern.nAcc, pattern.nDec};
     for (unsigned i = 0; i < 4; ++i) {
         const NTSTATUS written = rq.Out(3 + i, &values[i], sizeof(values[i]));

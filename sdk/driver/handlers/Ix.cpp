@@ -146,9 +146,14 @@ NTSTATUS KavrinDevice::WDMKVR_ApiIxGetSpeedPattern(PIRP, Request& rq)
     for (unsigned i = 0; i < kPatternValues; ++i) {
         if (rq.IsNull(2 + i)) return rq.Refuse(ERR_NULL_POINTER);
     }
+    // Copied under the setter's lock; the caller's memory is written after it.
+    LONG values[kPatternValues];
+    {
+        kit::SpinLockGuard hold(m_DispatchLock);
+        for (unsigned i = 0; i < kPatternValues; ++i) values[i] = m_IxSpeedPattern[map][kStoredOfSlot[i]];
+    }
     for (unsigned i = 0; i < kPatternValues; ++i) {
-        const LONG value = m_IxSpeedPattern[map][kStoredOfSlot[i]];
-        const NTSTATUS written = rq.Out(2 + i, &value, sizeof(value));
+        const NTSTATUS written = rq.Out(2 + i, &values[i], sizeof(values[i]));
         if (!NT_SUCCESS(written)) return written;
     }
     return STATUS_SUCCESS;
