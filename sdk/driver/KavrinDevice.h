@@ -148,6 +148,13 @@ public:
     NTSTATUS _SendSlots(PIRP irp, Request& rq, int command, unsigned count);
     // A node number outside the table reads as no node.
     SHORT _SlaveType(ULONG node) const;
+    // The node table: the DPC and the node-table handlers rewrite it while other handlers read it, so
+    // each access copies under m_NodeLock. A node outside the table reads as zeros with no slave type.
+    TIoSlaveInfo _NodeInfo(ULONG node) const;
+    void _CopyNodeTable(TIoSlaveInfo (&table)[kNodeCount]) const;
+    void _StoreNodeTable(const TIoSlaveInfo (&table)[kNodeCount], ULONG axisMap, ULONG totalDataSize);
+    ULONG _AxisMapMask() const;
+    ULONG _TotalDataSize() const;
     // Bytes of a node's real-time data through the status window; zeros where they do not fit.
     void _ReadNodeData(ULONG node, ULONG offset, ULONG size, PVOID destination);
     ULONG _ReadNodeWord(ULONG node, ULONG offset);
@@ -269,10 +276,12 @@ public:
     KavrinQueue m_ReadQueue{this}, m_WriteQueue{this}, m_CommandQueue{this};
     kit::Event m_StopEvent{NotificationEvent, FALSE};
     ULONG m_StatusHeader[3] = {};
+    // Node table, axis map and data size: under m_NodeLock.
     ULONG m_nTotalDataSize = 0;
     ULONG m_nAxisMapMask = 0;
     UCHAR m_RtData[1024] = {};
     TIoSlaveInfo m_IoSlaveInfo[kNodeCount] = {};
+    mutable kit::SpinLock m_NodeLock;
     TMotionState m_MotionState[kNodeCount] = {};  // under m_MarkLock
     kit::SpinLock m_MarkLock;
     int m_bRtsEnable = 0;
