@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -182,6 +183,8 @@ TEST_F(Stress, ThreadsAndProcessesShareOneBoardAndTheSessionBlocks)
     stepping = false;
     stepper.join();
 
+    std::printf("%d s: %d moves started, %d finished; %d listed calls\n", seconds, started.load(), finished.load(),
+                queued.load());
     EXPECT_GT(started, 0);
     EXPECT_EQ(finished, started);
     EXPECT_GT(queued, 0);
