@@ -2,6 +2,7 @@
 # the Windows files and `make test-windows` checks them.
 BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
+TSAN_BUILD ?= build-tsan
 BENCH_BUILD?= build-bench
 WIN_BUILD  ?= build-windows
 JOBS       ?= $(shell nproc)
@@ -10,7 +11,7 @@ WIN_PACKAGES := cmake ninja-build g++-mingw-w64-x86-64 mingw-w64-x86-64-dev binu
                 wine wine64 dpkg-dev
 PUGIXML_SRC := $(WIN_BUILD)/pugixml
 
-.PHONY: deps configure build test test-sanitize test-install demo bench windows test-windows clean
+.PHONY: deps configure build test test-sanitize test-tsan test-install demo bench windows test-windows clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -35,6 +36,14 @@ test-sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRIMLO_SANITIZE=ON
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMLO_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	# The stand-in kernel's own tests take faults on purpose when they probe bad user addresses; the
+	# ThreadSanitizer runtime does not hand those to the kernel's fault handler, so they run elsewhere.
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir $(TSAN_BUILD) --output-on-failure \
+	  -j $(JOBS) -E '^test_ntos_(kernel|machine)$$'
 
 # Install into a temporary prefix, build the sample against it out of tree, run it from a moved prefix.
 test-install: build
@@ -71,4 +80,4 @@ test-windows: windows
 	ctest --test-dir $(WIN_BUILD) --output-on-failure
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) $(WIN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(WIN_BUILD)
