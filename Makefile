@@ -5,7 +5,7 @@ BENCH_BUILD?= build-bench
 JOBS       ?= $(shell nproc)
 PACKAGES   := cmake ninja-build g++ libgtest-dev libgmock-dev libpugixml-dev libbenchmark-dev
 
-.PHONY: deps configure build test test-sanitize demo bench clean
+.PHONY: deps configure build test test-sanitize demo bench fuzz clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -30,6 +30,18 @@ test-sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRIMLO_SANITIZE=ON
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The long runs in the sanitizer build: FUZZ_REQUESTS random device requests from seed FUZZ_SEED,
+# then every export with each hostile argument.
+FUZZ_SEED     ?= 1
+FUZZ_REQUESTS ?= 1000000
+fuzz: deps
+	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRIMLO_SANITIZE=ON
+	cmake --build $(SAN_BUILD) -j $(JOBS) --target device_fuzz_test export_sweep_test
+	cd $(SAN_BUILD)/tests/fuzz && export BRIMLO_ROOT=$$PWD/fuzz.root BRIMLO_SESSION=fuzz-$$$$ \
+	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 && \
+	  BRIMLO_FUZZ_SEED=$(FUZZ_SEED) BRIMLO_FUZZ_REQUESTS=$(FUZZ_REQUESTS) ./device_fuzz_test && \
+	  BRIMLO_SWEEP_STRIDE=1 ./export_sweep_test
 
 demo: build
 	$(BUILD)/examples/brimlo_demo
