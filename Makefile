@@ -1,11 +1,12 @@
 # The two set-up commands of the README: `make demo` and `make test`.
 BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
+TSAN_BUILD ?= build-tsan
 BENCH_BUILD?= build-bench
 JOBS       ?= $(shell nproc)
 PACKAGES   := cmake ninja-build g++ libgtest-dev libgmock-dev libpugixml-dev libbenchmark-dev
 
-.PHONY: deps configure build test test-sanitize demo bench fuzz clean
+.PHONY: deps configure build test test-sanitize test-tsan demo bench fuzz clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -43,6 +44,11 @@ fuzz: deps
 	  BRIMLO_FUZZ_SEED=$(FUZZ_SEED) BRIMLO_FUZZ_REQUESTS=$(FUZZ_REQUESTS) ./device_fuzz_test && \
 	  BRIMLO_SWEEP_STRIDE=1 ./export_sweep_test
 
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMLO_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
+
 demo: build
 	$(BUILD)/examples/brimlo_demo
 
@@ -52,4 +58,4 @@ bench: deps
 	for b in $(BENCH_BUILD)/bench/bench_*; do $$b; done
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(BENCH_BUILD)

@@ -30,7 +30,7 @@ QL_Log g_QLLog(QLLOG_SERVER_NAME);
 int g_BoardIdOfDevice[20];
 int g_DeviceOfBoard[20];
 int g_BoardCount;
-int g_HomingIssued;
+std::atomic<int> g_HomingIssued;
 int g_ListedMotionRunning;
 int g_ParamModelIndex = 2;
 

@@ -54,97 +54,97 @@ void CKavrinEnvMgr::InitBlock(TEnvSharedMem& block)
 
 int CKavrinEnvMgr::SetUnitDist(int boardId, int axis, double factor)
 {
-    m_pSharedMem->dUnitDist[boardId][axis] = factor;
+    Store(m_pSharedMem->dUnitDist[boardId][axis], factor);
     return 1;
 }
 
 int CKavrinEnvMgr::GetUnitDist(int boardId, int axis, double* factor) const
 {
-    *factor = m_pSharedMem->dUnitDist[boardId][axis];
+    *factor = Load(m_pSharedMem->dUnitDist[boardId][axis]);
     return 1;
 }
 
 int CKavrinEnvMgr::SetUnitSpeed(int boardId, int axis, double factor)
 {
-    m_pSharedMem->dUnitSpeed[boardId][axis] = factor;
+    Store(m_pSharedMem->dUnitSpeed[boardId][axis], factor);
     return 1;
 }
 
 int CKavrinEnvMgr::GetUnitSpeed(int boardId, int axis, double* factor) const
 {
-    *factor = m_pSharedMem->dUnitSpeed[boardId][axis];
+    *factor = Load(m_pSharedMem->dUnitSpeed[boardId][axis]);
     return 1;
 }
 
 int CKavrinEnvMgr::SetPmUnitDist(int boardId, int module, int channel, double factor)
 {
-    m_pSharedMem->dPmUnitDist[boardId][module][channel] = factor;
+    Store(m_pSharedMem->dPmUnitDist[boardId][module][channel], factor);
     return 1;
 }
 
 int CKavrinEnvMgr::GetPmUnitDist(int boardId, int module, int channel, double* factor) const
 {
-    *factor = m_pSharedMem->dPmUnitDist[boardId][module][channel];
+    *factor = Load(m_pSharedMem->dPmUnitDist[boardId][module][channel]);
     return 1;
 }
 
 int CKavrinEnvMgr::SetPmUnitSpeed(int boardId, int module, int channel, double factor)
 {
-    m_pSharedMem->dPmUnitSpeed[boardId][module][channel] = factor;
+    Store(m_pSharedMem->dPmUnitSpeed[boardId][module][channel], factor);
     return 1;
 }
 
 int CKavrinEnvMgr::GetPmUnitSpeed(int boardId, int module, int channel, double* factor) const
 {
-    *factor = m_pSharedMem->dPmUnitSpeed[boardId][module][channel];
+    *factor = Load(m_pSharedMem->dPmUnitSpeed[boardId][module][channel]);
     return 1;
 }
 
 int CKavrinEnvMgr::SetEmergency(int axis, int state)
 {
-    m_pSharedMem->nEmergency[axis] = state;
+    Store(m_pSharedMem->nEmergency[axis], state);
     return 1;
 }
 
 int CKavrinEnvMgr::GetEmergency(int axis, int* state) const
 {
-    *state = m_pSharedMem->nEmergency[axis];
+    *state = Load(m_pSharedMem->nEmergency[axis]);
     return 1;
 }
 
 int CKavrinEnvMgr::SetEmergencyStopMode(int axis, int stopMode)
 {
-    m_pSharedMem->nEmgStopMode[axis] = stopMode;
+    Store(m_pSharedMem->nEmgStopMode[axis], stopMode);
     return 1;
 }
 
 int CKavrinEnvMgr::GetEmergencyStopMode(int axis, int* stopMode) const
 {
-    *stopMode = m_pSharedMem->nEmgStopMode[axis];
+    *stopMode = Load(m_pSharedMem->nEmgStopMode[axis]);
     return 1;
 }
 
 int CKavrinEnvMgr::SetEmergencyAll(int state)
 {
-    m_pSharedMem->nEmgAll = state;
+    Store(m_pSharedMem->nEmgAll, state);
     return 1;
 }
 
 int CKavrinEnvMgr::GetEmergencyAll(int* state) const
 {
-    *state = m_pSharedMem->nEmgAll;
+    *state = Load(m_pSharedMem->nEmgAll);
     return 1;
 }
 
 int CKavrinEnvMgr::SetEmergencyAllStopMode(int stopMode)
 {
-    m_pSharedMem->nEmgAllStopMode = stopMode;
+    Store(m_pSharedMem->nEmgAllStopMode, stopMode);
     return 1;
 }
 
 int CKavrinEnvMgr::GetEmergencyAllStopMode(int* stopMode) const
 {
-    *stopMode = m_pSharedMem->nEmgAllStopMode;
+    *stopMode = Load(m_pSharedMem->nEmgAllStopMode);
     return 1;
 }
 

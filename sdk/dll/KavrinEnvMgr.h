@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstddef>
 
 inline constexpr int kEnvBoards = 16;
@@ -64,6 +65,17 @@ public:
 
 private:
     static void InitBlock(TEnvSharedMem& block);
+    // One value of the block; other threads and processes change the block meanwhile.
+    template <class T>
+    static T Load(T& value)
+    {
+        return std::atomic_ref<T>(value).load(std::memory_order_relaxed);
+    }
+    template <class T>
+    static void Store(T& value, T given)
+    {
+        std::atomic_ref<T>(value).store(given, std::memory_order_relaxed);
+    }
 
     HANDLE m_hSharedMem = nullptr;
     TEnvSharedMem* m_pSharedMem = nullptr;

@@ -33,6 +33,7 @@ INT_PTR CKavrinIxMgr::Find(int device, int mapIndex) const
 
 int CKavrinIxMgr::AddMap(int device, int mapIndex, unsigned mapMask)
 {
+    CKavrinLockGuard hold(m_Lock);
     if (Find(device, mapIndex) >= 0) return 0;
     CKavrinIxAtomMap map;
     map.Init(mapIndex, mapMask);
@@ -42,6 +43,7 @@ int CKavrinIxMgr::AddMap(int device, int mapIndex, unsigned mapMask)
 
 int CKavrinIxMgr::RemoveMap(int device, int mapIndex)
 {
+    CKavrinLockGuard hold(m_Lock);
     const INT_PTR at = Find(device, mapIndex);
     if (at < 0) return 0;
     m_AtomMaps[device].RemoveAt(at);
@@ -50,11 +52,13 @@ int CKavrinIxMgr::RemoveMap(int device, int mapIndex)
 
 int CKavrinIxMgr::IsMapped(int device, int mapIndex) const
 {
+    CKavrinLockGuard hold(m_Lock);
     return Find(device, mapIndex) >= 0 ? 1 : 0;
 }
 
 int CKavrinIxMgr::GetMapMask(int device, int mapIndex, unsigned* mapMask) const
 {
+    CKavrinLockGuard hold(m_Lock);
     const INT_PTR at = Find(device, mapIndex);
     if (at < 0) return 0;
     return m_AtomMaps[device].GetAt(at).GetMapMask(mapMask);
@@ -71,6 +75,7 @@ int CKavrinIxMgr::GetMapAxisCount(int device, int mapIndex, int* count) const
 int CKavrinIxMgr::FindMapOfAxis(int device, int axis, int* mapIndex) const
 {
     const unsigned bit = 1u << (static_cast<unsigned>(axis) % 32);
+    CKavrinLockGuard hold(m_Lock);
     const CArray<CKavrinIxAtomMap>& maps = m_AtomMaps[device];
     for (INT_PTR i = 0; i < maps.GetSize(); ++i) {
         const CKavrinIxAtomMap map = maps.GetAt(i);

@@ -1,7 +1,9 @@
 // The per-process table of bound interpolation maps: one ordered list of maps per device index. The
 // table checks no range: the exports check the map index, the device index comes from the
-// loaded-board tables. Two maps may share an axis.
+// loaded-board tables. Two maps may share an axis. Threads share the table: every call holds its lock.
 #pragma once
+
+#include "KavrinLock.h"
 
 #include <afxtempl.h>
 
@@ -44,9 +46,10 @@ public:
     int FindMapOfAxis(int device, int axis, int* mapIndex) const;
 
 private:
-    // Position of the map in the device's list, -1 when it is not there.
+    // Position of the map in the device's list, -1 when it is not there. Under the lock.
     INT_PTR Find(int device, int mapIndex) const;
 
+    mutable CKavrinLock m_Lock;
     CArray<CKavrinIxAtomMap> m_AtomMaps[kMaxDevices];
 };
 

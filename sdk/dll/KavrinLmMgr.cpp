@@ -18,6 +18,7 @@ CKavrinLmMgr::CKavrinLmMgr()
 
 int CKavrinLmMgr::StartList(int list, DWORD axisMask)
 {
+    CKavrinLockGuard hold(m_Lock);
     m_dwListAxisMask[list] |= axisMask;
     m_dwActiveLists |= 1u << list;
     int count = 0;
@@ -29,6 +30,7 @@ int CKavrinLmMgr::StartList(int list, DWORD axisMask)
 
 int CKavrinLmMgr::EndList(int list)
 {
+    CKavrinLockGuard hold(m_Lock);
     m_dwListAxisMask[list] = 0;
     m_dwActiveLists &= ~(1u << list);
     std::fill(std::begin(m_nAxisList), std::end(m_nAxisList), 0);
@@ -38,11 +40,13 @@ int CKavrinLmMgr::EndList(int list)
 
 int CKavrinLmMgr::IsListActive(int list) const
 {
+    CKavrinLockGuard hold(m_Lock);
     return static_cast<int>(m_dwActiveLists & (1u << list));
 }
 
 int CKavrinLmMgr::FindListOfAxis(int axis, int* list) const
 {
+    CKavrinLockGuard hold(m_Lock);
     int found = kListCount;
     for (int l = 0; l < kListCount; ++l) {
         if (m_dwListAxisMask[l] & (1u << axis)) {
@@ -65,18 +69,21 @@ int CKavrinLmMgr::WaitQueueRoom(int device, int list, int* itemId)
         WaitForSingleObject(GetCurrentProcess(), kRoomPollMs);
     }
     // Read when the wait ends: a window procedure may have set a new id meanwhile.
+    CKavrinLockGuard hold(m_Lock);
     *itemId = m_nNextItemId[list];
     return 1;
 }
 
 int CKavrinLmMgr::SetNextItemId(int list, int id)
 {
+    CKavrinLockGuard hold(m_Lock);
     m_nNextItemId[list] = id;
     return 1;
 }
 
 int CKavrinLmMgr::GetNextItemId(int list, int* id) const
 {
+    CKavrinLockGuard hold(m_Lock);
     *id = m_nNextItemId[list];
     return 1;
 }
@@ -91,6 +98,7 @@ const TListedMotionUserParam* CKavrinLmMgr::FindParam(int list, int itemId) cons
 
 int CKavrinLmMgr::SetNextItemParam(int list, int index, int value)
 {
+    CKavrinLockGuard hold(m_Lock);
     auto& store = m_UserParams[list];
     TListedMotionUserParam item = {m_nNextItemId[list], {0, 0, 0, 0}};
     const auto it = std::find_if(store.begin(), store.end(),
@@ -106,6 +114,7 @@ int CKavrinLmMgr::SetNextItemParam(int list, int index, int value)
 
 int CKavrinLmMgr::GetNextItemParam(int list, int index, int* value) const
 {
+    CKavrinLockGuard hold(m_Lock);
     const TListedMotionUserParam* item = FindParam(list, m_nNextItemId[list]);
     *value = item != nullptr ? item->ParamList[index] : 0;
     return 1;
@@ -115,6 +124,7 @@ int CKavrinLmMgr::GetRunItemParam(int device, int list, int index, int* value)
 {
     int runningId = 0;
     g_WdmMgr.SendRequest(device, DF_LM_GET_SEQ_ID, list, &runningId);
+    CKavrinLockGuard hold(m_Lock);
     const TListedMotionUserParam* item = FindParam(list, runningId);
     *value = item != nullptr ? item->ParamList[index] : -1;
     return 1;

@@ -1,7 +1,10 @@
 // The library's bookkeeping of listed motion: which axes belong to which of the 16 lists, which lists
 // are active, the item id the next queued item of a list carries, and the user parameters attached to
 // item ids. One set for the whole process: the list number is the only key, whatever the board.
+// Threads share it: every call holds its lock, never while it waits or asks the driver.
 #pragma once
+
+#include "KavrinLock.h"
 
 #include <windows.h>
 
@@ -43,7 +46,10 @@ public:
     int GetRunItemParam(int device, int list, int index, int* value);
 
 private:
+    // Under the lock.
     const TListedMotionUserParam* FindParam(int list, int itemId) const;
+
+    mutable CKavrinLock m_Lock;
 
     DWORD m_dwListAxisMask[kListCount];
     DWORD m_dwActiveLists;

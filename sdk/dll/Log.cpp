@@ -150,30 +150,40 @@ void KVRLog::SetMode(int mode)
 
 void KVRLog::SetLevel(int level)
 {
-    m_pView[0] = static_cast<BYTE>(level);
-    m_nGlobalLevel = m_pView[0];
+    StoreLevelByte(0, static_cast<BYTE>(level));
+    m_nGlobalLevel = LoadLevelByte(0);
 }
 
 int KVRLog::GetLevel()
 {
-    m_nGlobalLevel = m_pView[0];
+    m_nGlobalLevel = LoadLevelByte(0);
     return m_nGlobalLevel;
 }
 
 void KVRLog::SetFuncLevel(int number, int level)
 {
-    m_pView[1 + number] = static_cast<BYTE>(level);
+    StoreLevelByte(1 + number, static_cast<BYTE>(level));
 }
 
 void KVRLog::RestoreFuncLevel(int number)
 {
-    m_pView[1 + number] = m_DefaultLevel[number];
+    StoreLevelByte(1 + number, m_DefaultLevel[number]);
 }
 
 int KVRLog::GetFuncLevel(int number) const
 {
-    const BYTE stored = m_pView[1 + number];
+    const BYTE stored = LoadLevelByte(1 + number);
     return stored == 255 ? -1 : stored;
+}
+
+BYTE KVRLog::LoadLevelByte(int at) const
+{
+    return std::atomic_ref<BYTE>(m_pView[at]).load(std::memory_order_relaxed);
+}
+
+void KVRLog::StoreLevelByte(int at, BYTE level)
+{
+    std::atomic_ref<BYTE>(m_pView[at]).store(level, std::memory_order_relaxed);
 }
 
 void KVRLog::SetFileName(const char* fileName)

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdarg>
 
 #include "Brimlo.h"
@@ -50,12 +51,15 @@ private:
     void WriteLocked(const char* line);
     void OpenFileLocked();
     void CloseFileLocked();
+    // A byte of the level block; threads and processes change levels while others log.
+    BYTE LoadLevelByte(int at) const;
+    void StoreLevelByte(int at, BYTE level);
 
     bool m_bFileOn = false;
     bool m_bDebuggerOn = false;
     bool m_bConsoleOn = false;
     bool m_bPipeOn = false;
-    int m_nGlobalLevel = 0;
+    std::atomic<int> m_nGlobalLevel = 0;
     BYTE m_DefaultLevel[kFuncCount] = {};
     int m_nMode = 0;
     HANDLE m_hFile = INVALID_HANDLE_VALUE;

@@ -41,15 +41,45 @@ int KavrinDevice::_WaitDspAck()
     return 0;
 }
 
+void KavrinDevice::_SetAxisMark(ULONG axis, int kind)
+{
+    kit::SpinLockGuard hold(m_MarkLock);
+    m_MotionState[axis].nAxisKind = kind;
+    m_MotionState[axis].nAxisAge = 0;
+}
+
+void KavrinDevice::_SetChannelMark(ULONG node, ULONG channel, int kind)
+{
+    kit::SpinLockGuard hold(m_MarkLock);
+    m_MotionState[node].nChKind[channel] = kind;
+    m_MotionState[node].nChAge[channel] = 0;
+}
+
+void KavrinDevice::_ClearMarks(ULONG axis)
+{
+    kit::SpinLockGuard hold(m_MarkLock);
+    m_MotionState[axis] = TMotionState{};
+}
+
+int KavrinDevice::_AxisMark(ULONG axis)
+{
+    kit::SpinLockGuard hold(m_MarkLock);
+    return m_MotionState[axis].nAxisKind;
+}
+
+int KavrinDevice::_ChannelMark(ULONG node, ULONG channel)
+{
+    kit::SpinLockGuard hold(m_MarkLock);
+    return m_MotionState[node].nChKind[channel];
+}
+
 void KavrinDevice::_MarkStarted(int command, const ULONG* words, ULONG size)
 {
     if (size < 4) return;
     const ULONG first = words[0];
     const ULONG second = size >= 8 ? words[1] : 0;
     const auto markAxis = [this](ULONG axis, int kind) {
-        if (axis >= kNodeCount) return;
-        m_MotionState[axis].nAxisKind = kind;
-        m_MotionState[axis].nAxisAge = 0;
+        if (axis < kNodeCount) _SetAxisMark(axis, kind);
     };
     const auto markMask = [&](ULONG mask, int kind) {
         for (ULONG axis = 0; axis < kNodeCount; ++axis) {
@@ -57,9 +87,7 @@ void KavrinDevice::_MarkStarted(int command, const ULONG* words, ULONG size)
         }
     };
     const auto markChannel = [this](ULONG node, ULONG channel, int kind) {
-        if (node >= kNodeCount || channel > 1) return;
-        m_MotionState[node].nChKind[channel] = kind;
-        m_MotionState[node].nChAge[channel] = 0;
+        if (node < kNodeCount && channel <= 1) _SetChannelMark(node, channel, kind);
     };
 
     switch (command) {

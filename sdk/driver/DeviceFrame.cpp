@@ -24,8 +24,43 @@ NTSTATUS KavrinDevice::_SendSlots(PIRP irp, Request& rq, int command, unsigned c
 
 SHORT KavrinDevice::_SlaveType(ULONG node) const
 {
-    if (node >= kNodeCount) return kSlaveNone;
-    return m_IoSlaveInfo[node].SlaveType;
+    return _NodeInfo(node).SlaveType;
+}
+
+TIoSlaveInfo KavrinDevice::_NodeInfo(ULONG node) const
+{
+    TIoSlaveInfo info = {};
+    info.SlaveType = kSlaveNone;
+    if (node >= kNodeCount) return info;
+    kit::SpinLockGuard hold(m_NodeLock);
+    info = m_IoSlaveInfo[node];
+    return info;
+}
+
+void KavrinDevice::_CopyNodeTable(TIoSlaveInfo (&table)[kNodeCount]) const
+{
+    kit::SpinLockGuard hold(m_NodeLock);
+    RtlCopyMemory(table, m_IoSlaveInfo, sizeof(table));
+}
+
+void KavrinDevice::_StoreNodeTable(const TIoSlaveInfo (&table)[kNodeCount], ULONG axisMap, ULONG totalDataSize)
+{
+    kit::SpinLockGuard hold(m_NodeLock);
+    RtlCopyMemory(m_IoSlaveInfo, table, sizeof(table));
+    m_nAxisMapMask = axisMap;
+    m_nTotalDataSize = totalDataSize;
+}
+
+ULONG KavrinDevice::_AxisMapMask() const
+{
+    kit::SpinLockGuard hold(m_NodeLock);
+    return m_nAxisMapMask;
+}
+
+ULONG KavrinDevice::_TotalDataSize() const
+{
+    kit::SpinLockGuard hold(m_NodeLock);
+    return m_nTotalDataSize;
 }
 
 void KavrinDevice::_ReadNodeData(ULONG node, ULONG offset, ULONG size, PVOID destination)
@@ -33,7 +68,7 @@ void KavrinDevice::_ReadNodeData(ULONG node, ULONG offset, ULONG size, PVOID des
     RtlZeroMemory(destination, size);
     if (node >= kNodeCount) return;
     // The DPC may be reloading the table: take the offset once and keep the read inside the area.
-    const ULONG start = static_cast<ULONG>(m_IoSlaveInfo[node].DPRAMoffset) + offset;
+    const ULONG start = static_cast<ULONG>(_NodeInfo(node).DPRAMoffset) + offset;
     if (static_cast<ULONGLONG>(start) + size > Data::REALTIME_MAX) return;
     m_pDpram->ReadStatusData(Data::REALTIME + start, size, destination);
 }
@@ -50,7 +85,7 @@ int KavrinDevice::_AxisMotionState(ULONG axis)
     if (axis >= kNodeCount) return 0;
     const int state = static_cast<int>((_ReadNodeWord(axis, kMotionWord) >> kStateShift) & kStateMask);
     if (state != 0) return state;
-    return m_MotionState[axis].nAxisKind != 0 ? kStartedState : 0;
+    return _AxisMark(axis) != 0 ? kStartedState : 0;
 }
 
 int KavrinDevice::_IxMapState(ULONG map)
@@ -63,8 +98,13 @@ int KavrinDevice::_IxMapState(ULONG map)
 
 bool KavrinDevice::_IsAxisInService(ULONG axis)
 {
-    _dpReadData(Dpram::AXIS_MAP, sizeof(m_nAxisMapMask), &m_nAxisMapMask);
-    return axis < kNodeCount && (m_nAxisMapMask & (1u << axis)) != 0;
+    ULONG mask = 0;
+    _dpReadData(Dpram::AXIS_MAP, sizeof(mask), &mask);
+    {
+        kit::SpinLockGuard hold(m_NodeLock);
+        m_nAxisMapMask = mask;
+    }
+    return axis < kNodeCount && (mask & (1u << axis)) != 0;
 }
 
 NTSTATUS KavrinDevice::_CheckServoNode(Request& rq, ULONG axis)

@@ -134,14 +134,15 @@ NTSTATUS KavrinDevice::DeviceControl(kit::Irp irp)
         RtlCopyMemory(irp.IoctlBuffer(), &bare, sizeof(bare));
         DbgPrint("[%08s] LM Command ID = [%08d], LM Idx = [%02d], inputSize = [%02d], outputSize = [%02d] ++\n",
                  "KavrinDevice::DeviceControl", bare, lmIdx, in, out);
+        NTSTATUS status = STATUS_SUCCESS;
         if (IsListedId(bare)) {
             DbgPrint("ZRB List motion Queue insert\n");
-            _EnqueueListedCommand(rq, lmIdx);
+            status = _EnqueueListedCommand(rq, lmIdx);
         } else {
             DbgPrint("\n[%08s] Invalid Listed Command --", "KavrinDevice::DeviceControl");
         }
         irp.Information() = 0;
-        return CompleteRequest(irp, STATUS_SUCCESS);
+        return CompleteRequest(irp, status);
     }
 
     // The caller's memory is probed and captured here, on the requesting thread: the handler runs

@@ -42,17 +42,42 @@ ULONG KavrinDevice::_RefreshNodeTable(int all)
         _dpWriteData(Dpram::NODE_PRESENT, sizeof(zero), &zero);
     }
     if (mask == 0) return 0;
+    // Built aside and published at once: handlers read the table meanwhile.
+    TIoSlaveInfo table[kNodeCount];
+    _CopyNodeTable(table);
     for (ULONG n = 0; n < kNodeCount; ++n) {
-        if (mask & (1u << n)) _dpReadData(Dpram::NODE_TABLE + n * sizeof(TIoSlaveInfo), sizeof(TIoSlaveInfo), &m_IoSlaveInfo[n]);
+        if (mask & (1u << n)) _dpReadData(Dpram::NODE_TABLE + n * sizeof(TIoSlaveInfo), sizeof(TIoSlaveInfo), &table[n]);
     }
-    _dpReadData(Dpram::AXIS_MAP, sizeof(m_nAxisMapMask), &m_nAxisMapMask);
+    ULONG axisMap = 0;
+    _dpReadData(Dpram::AXIS_MAP, sizeof(axisMap), &axisMap);
     ULONG offset = 0;
-    for (TIoSlaveInfo& node : m_IoSlaveInfo) {
+    for (TIoSlaveInfo& node : table) {
         node.DPRAMoffset = static_cast<USHORT>(offset);
         offset += node.DataSize;
     }
-    m_nTotalDataSize = offset;
+    _StoreNodeTable(table, axisMap, offset);
     return offset;
+}
+
+void KavrinDevice::_AgeMarks()
+{
+    SHORT types[kNodeCount];
+    for (ULONG n = 0; n < kNodeCount; ++n) types[n] = _SlaveType(n);
+    kit::SpinLockGuard hold(m_MarkLock);
+    for (ULONG n = 0; n < kNodeCount; ++n) {
+        TMotionState& marks = m_MotionState[n];
+        if (marks.nAxisKind != 0 && ++marks.nAxisAge > kAxisMarkPasses) {
+            marks.nAxisKind = 0;
+            marks.nAxisAge = 0;
+        }
+        if (types[n] != kSlaveIo) continue;
+        for (int c = 0; c < 2; ++c) {
+            if (marks.nChKind[c] != 0 && ++marks.nChAge[c] > kChannelMarkPasses) {
+                marks.nChKind[c] = 0;
+                marks.nChAge[c] = 0;
+            }
+        }
+    }
 }
 
 void KavrinDevice::IsrDpc()
@@ -62,7 +87,8 @@ void KavrinDevice::IsrDpc()
     _dpReadData(Dpram::STATUS_HEADER, sizeof(m_StatusHeader), m_StatusHeader);
     if ((m_StatusHeader[1] & Header::FWU_BIT0) == 0) _RefreshNodeTable(0);
 
-    const ULONG total = m_nTotalDataSize < sizeof(m_RtData) ? m_nTotalDataSize : sizeof(m_RtData);
+    const ULONG size = _TotalDataSize();
+    const ULONG total = size < sizeof(m_RtData) ? size : sizeof(m_RtData);
     if (total) m_pDpram->ReadStatusData(Data::REALTIME, total, m_RtData);
 
     if (m_bRtsEnable == 1) {
@@ -74,20 +100,7 @@ void KavrinDevice::IsrDpc()
         }
     }
 
-    for (ULONG n = 0; n < kNodeCount; ++n) {
-        TMotionState& marks = m_MotionState[n];
-        if (marks.nAxisKind != 0 && ++marks.nAxisAge > kAxisMarkPasses) {
-            marks.nAxisKind = 0;
-            marks.nAxisAge = 0;
-        }
-        if (m_IoSlaveInfo[n].SlaveType != kSlaveIo) continue;
-        for (int c = 0; c < 2; ++c) {
-            if (marks.nChKind[c] != 0 && ++marks.nChAge[c] > kChannelMarkPasses) {
-                marks.nChKind[c] = 0;
-                marks.nChAge[c] = 0;
-            }
-        }
-    }
+    _AgeMarks();
 
     // When the semaphore is not granted the request stays set in the DSP's copy and the next pass
     // tries again.

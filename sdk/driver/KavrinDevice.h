@@ -115,7 +115,11 @@ public:
     NTSTATUS RunApi(PIRP irp, Request& rq);
 
     // Listed motion.
+    // STATUS_INSUFFICIENT_RESOURCES, nothing queued, once the device holds kLmItemLimit items; else
+    // STATUS_SUCCESS whether or not the item could be queued.
     NTSTATUS _EnqueueListedCommand(Request& rq, int lmIdx);
+    bool _QueueListedItem(Request& rq, int lmIdx);
+    LONG LmItemCount() { return InterlockedCompareExchange(&m_nLmItemCount, 0, 0); }
     static void ListedMotionThreadEntry(PVOID context);
     void _ListedMotionThread();
     int _DoListedCommandProcess(TLmItem* item);
@@ -144,11 +148,20 @@ public:
     NTSTATUS _SendSlots(PIRP irp, Request& rq, int command, unsigned count);
     // A node number outside the table reads as no node.
     SHORT _SlaveType(ULONG node) const;
+    // The node table: the DPC and the node-table handlers rewrite it while other handlers read it, so
+    // each access copies under m_NodeLock. A node outside the table reads as zeros with no slave type.
+    TIoSlaveInfo _NodeInfo(ULONG node) const;
+    void _CopyNodeTable(TIoSlaveInfo (&table)[kNodeCount]) const;
+    void _StoreNodeTable(const TIoSlaveInfo (&table)[kNodeCount], ULONG axisMap, ULONG totalDataSize);
+    ULONG _AxisMapMask() const;
+    ULONG _TotalDataSize() const;
     // Bytes of a node's real-time data through the status window; zeros where they do not fit.
     void _ReadNodeData(ULONG node, ULONG offset, ULONG size, PVOID destination);
     ULONG _ReadNodeWord(ULONG node, ULONG offset);
     // The axis's motion state code: the DSP's state, else 14 while the start mark is set, else 0.
     int _AxisMotionState(ULONG axis);
+    int _AxisMark(ULONG axis);
+    int _ChannelMark(ULONG node, ULONG channel);
     // The DSP's 4-bit motion state of an interpolation map (0 = finished); the map is below kIxMapCount.
     int _IxMapState(ULONG map);
     // Reloads the axis map from DPRAM and tests the axis's bit.
@@ -240,6 +253,12 @@ private:
     NTSTATUS LockedCall(PIRP irp, Request& rq, Handler handler, const char* trace);
     NTSTATUS CompleteRequest(kit::Irp irp, NTSTATUS status);
     void _MarkStarted(int command, const ULONG* words, ULONG size);
+    // The started marks of axes (below kNodeCount) and pulse-output channels (0 or 1). The DPC ages
+    // them while handlers set and read them: every access holds m_MarkLock.
+    void _SetAxisMark(ULONG axis, int kind);
+    void _SetChannelMark(ULONG node, ULONG channel, int kind);
+    void _ClearMarks(ULONG axis);
+    void _AgeMarks();
     void CompleteParked(PIRP irp);
     void GiveUpParked();
     void CompleteTimedOut(PIRP irp);
@@ -257,11 +276,14 @@ public:
     KavrinQueue m_ReadQueue{this}, m_WriteQueue{this}, m_CommandQueue{this};
     kit::Event m_StopEvent{NotificationEvent, FALSE};
     ULONG m_StatusHeader[3] = {};
+    // Node table, axis map and data size: under m_NodeLock.
     ULONG m_nTotalDataSize = 0;
     ULONG m_nAxisMapMask = 0;
     UCHAR m_RtData[1024] = {};
     TIoSlaveInfo m_IoSlaveInfo[kNodeCount] = {};
-    TMotionState m_MotionState[kNodeCount] = {};
+    mutable kit::SpinLock m_NodeLock;
+    TMotionState m_MotionState[kNodeCount] = {};  // under m_MarkLock
+    kit::SpinLock m_MarkLock;
     int m_bRtsEnable = 0;
     int m_bRtsNodeEnable[kNodeCount] = {};
     int m_nRtsUpdateInterval = 1;

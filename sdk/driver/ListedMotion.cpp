@@ -85,10 +85,21 @@ ULONG g_TickLength100ns = 0;  // asked of the system once
 
 NTSTATUS KavrinDevice::_EnqueueListedCommand(Request& rq, int lmIdx)
 {
+    // The item's place in the device count is taken first, so the bound holds against every sender.
+    if (InterlockedIncrement(&m_nLmItemCount) > kLmItemLimit) {
+        InterlockedDecrement(&m_nLmItemCount);
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    if (!_QueueListedItem(rq, lmIdx)) InterlockedDecrement(&m_nLmItemCount);
+    return STATUS_SUCCESS;
+}
+
+bool KavrinDevice::_QueueListedItem(Request& rq, int lmIdx)
+{
     auto* item = static_cast<TLmItem*>(KavrinAlloc(sizeof(TLmItem)));
     if (!item) {
         DbgPrint("Memory Allocation failed in [%s][%04d]\n", kEnqueue, __LINE__);
-        return STATUS_SUCCESS;
+        return false;
     }
     RtlZeroMemory(item, sizeof(*item));
     item->ItemHeader.bit.nCommandID = static_cast<int>(rq.Uint(0) & 0x1FFFF);
@@ -97,26 +108,27 @@ NTSTATUS KavrinDevice::_EnqueueListedCommand(Request& rq, int lmIdx)
     if (rq.Missing(1)) {
         DbgPrint("nInputSize too small in [%s][%04d]\n", kEnqueue, __LINE__);
         KavrinFree(item);
-        return STATUS_SUCCESS;
+        return false;
     }
     auto* copy = static_cast<TListedMotionItem*>(KavrinAlloc(sizeof(TListedMotionItem)));
     if (!copy) {
         DbgPrint("Memory Allocation failed in [%s][%04d]\n", kEnqueue, __LINE__);
         KavrinFree(item);
-        return STATUS_SUCCESS;
+        return false;
     }
     if (!NT_SUCCESS(rq.In(1, copy, sizeof(*copy)))) {
         KavrinFree(copy);
         KavrinFree(item);
-        return STATUS_SUCCESS;
+        return false;
     }
     item->ItemHeader.bit.complete = kLmItemComplete;
     item->pItemRecord = copy;
+    // Once queued the item belongs to the queue: the worker or an end of the list may free it at once.
+    const int step = item->nCommandStep;
     m_pLmQueues->Insert(lmIdx, item);
-    InterlockedIncrement(&m_nLmItemCount);
     DbgPrint("* EC * [%s] CMD ID : [%d], I : [%d], O : [%d], nCommandStep : [%d], Queue Count : [%d]\n", kEnqueue,
-             rq.Int(0), rq.InputLength(), rq.OutputLength(), item->nCommandStep, m_pLmQueues->Count(lmIdx));
-    return STATUS_SUCCESS;
+             rq.Int(0), rq.InputLength(), rq.OutputLength(), step, m_pLmQueues->Count(lmIdx));
+    return true;
 }
 
 void KavrinDevice::ListedMotionThreadEntry(PVOID context)
@@ -135,20 +147,20 @@ void KavrinDevice::_ListedMotionThread()
             return;
         }
         // Nothing queued: no queue lock is taken on an idle pass.
-        if (InterlockedCompareExchange(&m_nLmItemCount, 0, 0) <= 0) continue;
+        if (LmItemCount() <= 0) continue;
         ULONG ready = 0;
         m_pDpram->ReadStatusData(Data::LM_READY, sizeof(ready), &ready);
         ready &= 0xFFFF;
         for (int q = 0; q < kLmQueueCount; ++q) {
             if (m_pLmQueues->IsEmpty(q) || KavrinLmQueueList::IsDspBusy(q, ready)) continue;
             TLmItem* item = m_pLmQueues->RemoveHead(q);
-            DbgPrint("\n Execute Listed Motion Item [%s] [%08d]++", kThread, m_nLmItemCount);
+            DbgPrint("\n Execute Listed Motion Item [%s] [%08d]++", kThread, LmItemCount());
             if (item) {
                 _DoListedCommandProcess(item);
                 InterlockedDecrement(&m_nLmItemCount);
                 FreeLmItem(item);
             }
-            DbgPrint("\n Execute Listed Motion Item [%s] [%08d]--", kThread, m_nLmItemCount);
+            DbgPrint("\n Execute Listed Motion Item [%s] [%08d]--", kThread, LmItemCount());
         }
     }
 }

@@ -26,6 +26,9 @@ struct TLmItem {
 
 constexpr unsigned kLmItemComplete = 0x20;
 constexpr int kLmQueueCount = 16;
+// Items a device holds over all its queues. The library waits while a device holds 1000, so only a
+// caller that bypasses it meets this.
+constexpr LONG kLmItemLimit = 8192;
 
 // Frees an item and its copy.
 void FreeLmItem(TLmItem* item);

@@ -32,10 +32,12 @@ void KavrinDevice::_RebuildRtsBuffer()
 {
     auto* rts = static_cast<TRtsBuffer*>(m_RtsBuffer.Block());
     if (!rts) return;
+    TIoSlaveInfo nodes[kNodeCount];
+    _CopyNodeTable(nodes);
     ULONG servoMask = 0, pmMask = 0, dioMask = 0;
     for (ULONG n = 0; n < kNodeCount; ++n) {
         if (m_bRtsNodeEnable[n] != 1) continue;
-        const TIoSlaveInfo& node = m_IoSlaveInfo[n];
+        const TIoSlaveInfo& node = nodes[n];
         const USHORT type = static_cast<USHORT>(node.SlaveType);
         if (type == kSlaveServo) servoMask |= 1u << n;
         if (type != kSlaveIo) continue;
@@ -51,7 +53,7 @@ void KavrinDevice::_RebuildRtsBuffer()
 
     for (ULONG n = 0; n < kNodeCount; ++n) {
         if (!(servoMask & (1u << n))) continue;
-        const ULONG offset = m_IoSlaveInfo[n].DPRAMoffset;
+        const ULONG offset = nodes[n].DPRAMoffset;
         // A node whose data does not lie inside the copy is left as it was.
         if (offset + 24 > sizeof(m_RtData)) continue;
         LONG words[6];
@@ -74,7 +76,7 @@ void KavrinDevice::_RebuildRtsBuffer()
         if (!((pmMask | dioMask) & (1u << n))) continue;
         LONG first = 0;
         for (ULONG m = 0; m < kModuleSlots; ++m) {
-            const ULONG kind = ModuleType(m_IoSlaveInfo[n], m);
+            const ULONG kind = ModuleType(nodes[n], m);
             if (kind == 5) rts->Pm[n].Slot[m] = _RtsPmSlot(static_cast<int>(n));
             if (kind > 2) continue;
             const LONG count = kind == 2 ? 16 : 32;

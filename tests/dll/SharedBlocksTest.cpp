@@ -36,6 +36,12 @@ TEST(SharedBlocks, UnitFactorsAndEmergencyLiveWhileAProcessHoldsTheBlock)
     EXPECT_EQ(RunProbe({"unit", "1", "4"}), "1.000 0");
 }
 
+TEST(SharedBlocks, CreatedBlockHoldsOneInEveryFactorTable)
+{
+    // Distance, speed, pulse-output distance and pulse-output speed factors.
+    EXPECT_EQ(RunProbe({"factors"}), "0 0 0 0");
+}
+
 TEST(SharedBlocks, EveryLoadResetsTheLogLevelsOfAllProcesses)
 {
     Probe holder({"hold-levels", "3", "13", "0"});

@@ -122,6 +122,28 @@ TEST_F(ListedMotionTest, ItemsLeftAtShutdownAreFreedUnsent)
     EXPECT_TRUE(SpeedPatternLines().empty());
 }
 
+TEST_F(ListedMotionTest, DeviceRefusesItemsBeyondItsBoundAndQueuesNothing)
+{
+    constexpr int kBound = 8192;  // items a device holds over all its lists
+    Faults().listReadyBits = 0;
+    Step(2);
+    for (int i = 0; i < kBound; ++i) ASSERT_EQ(Insert(static_cast<uint32_t>(i % 16), 0, 1).dispatch, STATUS_SUCCESS);
+    EXPECT_EQ(State(0, 5), kBound);
+
+    const Sent beyond = Insert(5, 0, 1);
+    EXPECT_EQ(beyond.dispatch, STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(beyond.Information(), 0u);
+    EXPECT_EQ(State(0, 5), kBound);
+    EXPECT_EQ(State(5, 4), 1000 - kBound / 16);
+
+    // Ending a list makes room again.
+    const Sent end = Request(file, {DF_LM_END, 5});
+    ASSERT_TRUE(StepUntilDone(end));
+    EXPECT_EQ(State(0, 5), kBound - kBound / 16);
+    EXPECT_EQ(Insert(5, 0, 1).dispatch, STATUS_SUCCESS);
+    EXPECT_EQ(State(0, 5), kBound - kBound / 16 + 1);
+}
+
 TEST_F(ListedMotionTest, StatesAndSequenceIdsComeFromTheDataWindow)
 {
     EXPECT_EQ(Request(file, {DF_LM_SET_SEQ_ID, 15, 77}).Word(0), static_cast<int32_t>(DSP_REPLY_OK));

@@ -86,4 +86,53 @@ TEST_F(StressTest, EveryRequestCompletesOnceWhileTheDpcAndTheReplayRun)
               inserted);
 }
 
+// Items queued on several threads while another ends their list over and over: each item is
+// either replayed or freed by an end, once, and the sender never touches it after queuing it.
+TEST_F(StressTest, EndingAListWhileItemsArriveFreesEachItemOnce)
+{
+    Faults().listReadyBits = 0;  // the items wait in the queue until an end frees them
+    Step(2);
+    auto file = Open();
+    std::atomic<bool> stop{false};
+    std::thread stepper([&] {
+        while (!stop) {
+            Step();
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    std::atomic<bool> inserting{true};
+    std::atomic<int> failures{0};
+    std::thread ender([&] {
+        while (inserting) {
+            const Sent end = Request(file, {DF_LM_END, 0});
+            for (int i = 0; i < 200000 && !end.Done(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(50));
+            if (!end.Done()) ++failures;
+        }
+    });
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 3; ++t) {
+        senders.emplace_back([&] {
+            for (int i = 0; i < kRounds * 4; ++i) {
+                TListedMotionItem item{};
+                const int32_t args[7] = {1, 2, 1000 + i, 2000, 3000, 0, 0};
+                std::copy(std::begin(args), std::end(args), item.Args);
+                const Sent sent = Request(file, {ListedRequestId(DF_CFG_SET_SPEEDPATTERN, 0), Ptr(&item)});
+                if (sent.dispatch != STATUS_SUCCESS) ++failures;
+            }
+        });
+    }
+    for (std::thread& s : senders) s.join();
+    inserting = false;
+    ender.join();
+    const Sent last = Request(file, {DF_LM_END, 0});
+    for (int i = 0; i < 200000 && !last.Done(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    stop = true;
+    stepper.join();
+
+    EXPECT_EQ(failures, 0);
+    int32_t count = -1;
+    Request(file, {DF_LM_GET_STATES, 0, 5, Ptr(&count)});
+    EXPECT_EQ(count, 0);
+}
+
 }  // namespace

@@ -228,7 +228,8 @@ uint16_t ServoAxis::LoadMonitor(unsigned which) const
 {
     switch (which) {
     case 0: return static_cast<uint16_t>(LoadNow() | m_peakLoad << 8);
-    case 1: return static_cast<uint16_t>(std::min(std::abs(m_torque) / 10, 255));
+    // In 64 bits: a driver may send any 32-bit torque, INT32_MIN too.
+    case 1: return static_cast<uint16_t>(std::min<int64_t>(std::abs(int64_t{m_torque}) / 10, 255));
     default: return m_peakLoad;
     }
 }

@@ -40,7 +40,7 @@ NTSTATUS KavrinDevice::WDMKVR_ApiAdvNSet(PIRP, Request& rq)
         break;
     case ADV_FLAG: m_AdvNFlag = value != 0 ? 1 : 0; break;
     // Clearing the started mark lets a start that was refused as busy go through.
-    case ADV_STARTED: m_MotionState[ClampAxis(index)] = TMotionState{}; break;
+    case ADV_STARTED: _ClearMarks(ClampAxis(index)); break;
     default: break;
     }
     return STATUS_SUCCESS;
@@ -58,7 +58,7 @@ NTSTATUS KavrinDevice::WDMKVR_ApiAdvNGet(PIRP, Request& rq)
         value = m_AdvNValue[index];
         break;
     case ADV_FLAG: value = m_AdvNFlag; break;
-    case ADV_STARTED: value = m_MotionState[ClampAxis(index)].nAxisKind; break;
+    case ADV_STARTED: value = _AxisMark(ClampAxis(index)); break;
     default: return STATUS_SUCCESS;
     }
     return rq.Out(3, &value, sizeof(value));

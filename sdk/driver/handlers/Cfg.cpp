@@ -57,7 +57,11 @@ NTSTATUS KavrinDevice::WDMKVR_ApiCfgGetMioProperty(PIRP, Request& rq)
     const ULONG axis = rq.Uint(1);
     const ULONG property = rq.Uint(2);
     if (axis >= kNodeCount) return STATUS_SUCCESS;
-    const LONG value = MioProperty(m_MioProperty[axis], property);
+    LONG value;
+    {
+        kit::SpinLockGuard hold(m_DispatchLock);  // the setter's lock
+        value = MioProperty(m_MioProperty[axis], property);
+    }
     return rq.Out(3, &value, sizeof(value));
 }
 
@@ -81,8 +85,12 @@ NTSTATUS KavrinDevice::WDMKVR_ApiCfgGetSpeedPattern(PIRP, Request& rq)
     }
     const ULONG axis = rq.Uint(1);
     if (axis >= kNodeCount) return STATUS_SUCCESS;
-    // One copy of the row, so that the six words come from one moment of the table.
-    const TSpeedPattern p = m_SpeedPattern[axis];
+    // One copy of the row under the setter's lock, so that the six words come from one moment.
+    TSpeedPattern p;
+    {
+        kit::SpinLockGuard hold(m_DispatchLock);
+        p = m_SpeedPattern[axis];
+    }
     const LONG values[6] = {p.nMode, p.nWorking, p.nAcc, p.nDec, p.nStart, p.nEnd};
     for (unsigned i = 0; i < 6; ++i) {
         const NTSTATUS written = rq.Out(2 + i, &values[i], sizeof(values[i]));

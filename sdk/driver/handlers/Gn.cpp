@@ -128,7 +128,7 @@ NTSTATUS KavrinDevice::WDMKVR_ApiGnGetAxisMap(PIRP, Request& rq)
 {
     if (rq.Missing(1)) return rq.RefuseShort();
     if (rq.IsNull(1)) return rq.Refuse(ERR_NULL_POINTER);
-    const ULONG mask = m_nAxisMapMask;
+    const ULONG mask = _AxisMapMask();
     return rq.Out(1, &mask, sizeof(mask));
 }
 
@@ -162,7 +162,10 @@ NTSTATUS KavrinDevice::WDMKVR_ApiGnSetCommStates(PIRP irp, Request& rq)
     const NTSTATUS status = _SendSlots(irp, rq, DspCommandOf(DF_GN_SET_COMM_STATES), 3);
     // Accepted: the network restarts, and the table is void until the DSP publishes it again.
     if (status == STATUS_PENDING) {
-        RtlZeroMemory(m_IoSlaveInfo, sizeof(m_IoSlaveInfo));
+        {
+            kit::SpinLockGuard hold(m_NodeLock);
+            RtlZeroMemory(m_IoSlaveInfo, sizeof(m_IoSlaveInfo));
+        }
         // The nodes forget directions, outputs and range modes; the logic bits stay.
         RtlZeroMemory(m_DioIoMode, sizeof(m_DioIoMode));
         RtlZeroMemory(m_DoImage, sizeof(m_DoImage));

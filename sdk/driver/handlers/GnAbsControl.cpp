@@ -18,7 +18,7 @@ constexpr ULONG kMonitorBytes = 16;
 void ReadMonitors(KavrinDevice& device, ULONG node, UCHAR (&monitors)[kMonitorBytes])
 {
     RtlZeroMemory(monitors, sizeof(monitors));
-    const ULONG start = device.m_IoSlaveInfo[node].DPRAMoffset;
+    const ULONG start = device._NodeInfo(node).DPRAMoffset;
     if (start + kMonitorBytes > Data::REALTIME_MAX) return;
     device.m_pDpram->ReadStatusData(Data::NODE_AREA2 + start, kMonitorBytes, monitors);
 }

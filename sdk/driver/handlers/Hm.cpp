@@ -61,7 +61,12 @@ NTSTATUS KavrinDevice::WDMKVR_ApiHmGetSpeedPattern(PIRP, Request& rq)
     const ULONG axis = rq.Uint(1);
     const ULONG index = rq.Uint(2);
     if (axis >= kNodeCount || index >= kHomePatterns) return STATUS_SUCCESS;
-    const THomeSpeedPattern& pattern = m_HomeSpeedPattern[axis][index];
+    // Copied under the setter's lock; the caller's memory is written after it.
+    THomeSpeedPattern pattern;
+    {
+        kit::SpinLockGuard hold(m_DispatchLock);
+        pattern = m_HomeSpeedPattern[axis][index];
+    }
     const LONG values[4] = {pattern.nMode, pattern.nSpeed, pattern.nAcc, pattern.nDec};
     for (unsigned i = 0; i < 4; ++i) {
         const NTSTATUS written = rq.Out(3 + i, &values[i], sizeof(values[i]));
@@ -89,7 +94,7 @@ NTSTATUS KavrinDevice::WDMKVR_ApiHmIsBusy(PIRP, Request& rq)
     const ULONG axis = rq.Uint(1);
     if (_SlaveType(axis) != kSlaveServo) return STATUS_SUCCESS;
     const bool busy = (_ReadNodeWord(axis, kMotionWord) & kHomingBusy) != 0 ||
-                      m_MotionState[axis].nAxisKind == kHomingStarted;
+                      _AxisMark(axis) == kHomingStarted;
     const LONG value = busy ? 1 : 0;
     return rq.Out(2, &value, sizeof(value));
 }
@@ -106,7 +111,7 @@ NTSTATUS KavrinDevice::WDMKVR_ApiHmGetSuccess(PIRP, Request& rq)
     const ULONG axis = rq.Uint(1);
     if (_SlaveType(axis) != kSlaveServo) return STATUS_SUCCESS;
     const bool done = (_ReadNodeWord(axis, kMotionWord) & kHomingDone) != 0 &&
-                      m_MotionState[axis].nAxisKind != kHomingStarted;
+                      _AxisMark(axis) != kHomingStarted;
     const LONG value = done ? 1 : 0;
     return rq.Out(2, &value, sizeof(value));
 }

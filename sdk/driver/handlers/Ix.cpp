@@ -146,9 +146,14 @@ NTSTATUS KavrinDevice::WDMKVR_ApiIxGetSpeedPattern(PIRP, Request& rq)
     for (unsigned i = 0; i < kPatternValues; ++i) {
         if (rq.IsNull(2 + i)) return rq.Refuse(ERR_NULL_POINTER);
     }
+    // Copied under the setter's lock; the caller's memory is written after it.
+    LONG values[kPatternValues];
+    {
+        kit::SpinLockGuard hold(m_DispatchLock);
+        for (unsigned i = 0; i < kPatternValues; ++i) values[i] = m_IxSpeedPattern[map][kStoredOfSlot[i]];
+    }
     for (unsigned i = 0; i < kPatternValues; ++i) {
-        const LONG value = m_IxSpeedPattern[map][kStoredOfSlot[i]];
-        const NTSTATUS written = rq.Out(2 + i, &value, sizeof(value));
+        const NTSTATUS written = rq.Out(2 + i, &values[i], sizeof(values[i]));
         if (!NT_SUCCESS(written)) return written;
     }
     return STATUS_SUCCESS;
@@ -242,9 +247,13 @@ NTSTATUS KavrinDevice::WDMKVR_ApiIxIsDone(PIRP, Request& rq)
     const ULONG map = rq.Uint(1);
     if (map >= kIxMapCount) return rq.Refuse(ERR_OUT_OF_RANGE);
     LONG done = _IxMapState(map) == 0 ? 1 : 0;
-    const ULONG mask = m_IxMapMask[map];
+    ULONG mask;
+    {
+        kit::SpinLockGuard hold(m_DispatchLock);  // the mapping's lock
+        mask = m_IxMapMask[map];
+    }
     for (ULONG axis = 0; done && axis < kNodeCount; ++axis) {
-        if ((mask & (1u << axis)) && m_MotionState[axis].nAxisKind != 0) done = 0;
+        if ((mask & (1u << axis)) && _AxisMark(axis) != 0) done = 0;
     }
     return rq.Out(2, &done, sizeof(done));
 }

@@ -95,7 +95,7 @@ NTSTATUS KavrinDevice::WDMKVR_ApiLmGetStates(PIRP, Request& rq)
     case 2: value = valid ? static_cast<LONG>(status.SeqId(q)) : 0; break;
     case 3: value = (status.Word(Data::LM_READY) & bit) ? 1 : 0; break;
     case 4: value = kLmQueueRoom - (valid ? static_cast<LONG>(m_pLmQueues->Count(static_cast<int>(q))) : 0); break;
-    case 5: value = m_nLmItemCount; break;
+    case 5: value = LmItemCount(); break;
     default: return STATUS_SUCCESS;
     }
     return rq.Out(3, &value, sizeof(value));

@@ -38,7 +38,7 @@ ULONG WithBit(ULONG word, USHORT bit, bool on)
 USHORT KavrinDevice::_ioSlotChannels(ULONG node, ULONG slot, IoFamily family) const
 {
     if (node >= kNodeCount || slot >= kModuleSlots) return 0;
-    const UCHAR descriptor = m_IoSlaveInfo[node].ModuleInfo[slot][0];
+    const UCHAR descriptor = _NodeInfo(node).ModuleInfo[slot][0];
     const UCHAR type = (descriptor >> 4) & 7;
     const bool flagged = (descriptor & kChannelFlag) != 0;
     const ULONG outputs = PopCount16(m_DioIoMode[node][slot]);
@@ -69,7 +69,7 @@ int KavrinDevice::_ioGetLocalChannel(ULONG node, IoFamily family, LONG channel) 
     if (slot < 0) return -1;
     LONG rest = channel;
     for (int s = 0; s < slot; ++s) rest -= _ioSlotChannels(node, s, family);
-    const UCHAR type = (m_IoSlaveInfo[node].ModuleInfo[slot][0] >> 4) & 7;
+    const UCHAR type = (_NodeInfo(node).ModuleInfo[slot][0] >> 4) & 7;
     if (type != kTypeDio || (family != IoFamily::Di && family != IoFamily::Do)) return rest;
     // The rest-th input (clear direction bit) or output (set bit) of the module.
     const ULONG wanted = family == IoFamily::Do ? 1 : 0;
@@ -85,7 +85,7 @@ int KavrinDevice::_ioGetLocalModuleInfo(ULONG node, IoFamily family, LONG channe
     const int devIdx = _ioGetDevIdx(node, family, channel);
     if (devIdx < 0) return -1;
     const int loc = _ioGetLocalChannel(node, family, channel);
-    const UCHAR descriptor = m_IoSlaveInfo[node].ModuleInfo[devIdx][0];
+    const UCHAR descriptor = _NodeInfo(node).ModuleInfo[devIdx][0];
     int last = -1;
     switch ((descriptor >> 4) & 7) {
     case kTypeDo:
@@ -141,7 +141,7 @@ void KavrinDevice::_SetLogicBit(ULONG node, USHORT slot, USHORT local, LONG flag
 
 ULONG KavrinDevice::_dioGetIomodeBit(ULONG node, USHORT slot, USHORT local) const
 {
-    switch ((m_IoSlaveInfo[node].ModuleInfo[slot][0] >> 4) & 7) {
+    switch ((_NodeInfo(node).ModuleInfo[slot][0] >> 4) & 7) {
     case kTypeDo: return 1;
     case kTypeDio: return Bit(m_DioIoMode[node][slot], local);
     default: return 0;
@@ -150,7 +150,7 @@ ULONG KavrinDevice::_dioGetIomodeBit(ULONG node, USHORT slot, USHORT local) cons
 
 void KavrinDevice::_dioSetIomodeBit(ULONG node, USHORT slot, USHORT local, LONG flag)
 {
-    if (((m_IoSlaveInfo[node].ModuleInfo[slot][0] >> 4) & 7) != kTypeDio || local >= kDioChannels) return;
+    if (((_NodeInfo(node).ModuleInfo[slot][0] >> 4) & 7) != kTypeDio || local >= kDioChannels) return;
     m_DioIoMode[node][slot] = static_cast<USHORT>(WithBit(m_DioIoMode[node][slot], local, flag != 0));
 }
 
@@ -168,13 +168,13 @@ ULONG KavrinDevice::diGetOne(ULONG node, LONG nIniChan, LONG nNumChan)
              node, nIniChan, nNumChan, pmChannels, value, bit);
     DbgPrint("diGetOne: nAxis[%d] rtdpaddrRTS + m_IoSlaveInfo[nAxis].DPRAMoffset + (nPmNumChannels * "
              "NIO_RTDIN_PM_DATAS_SIZE_1CH) + ((nIniChan + nNumChan)/0x8)[0x%x]\n",
-             node, Data::REALTIME + m_IoSlaveInfo[node].DPRAMoffset + offset);
+             node, Data::REALTIME + _NodeInfo(node).DPRAMoffset + offset);
     return bit;
 }
 
 int KavrinDevice::diGetGlobChan(ULONG node, USHORT slot, USHORT local) const
 {
-    const UCHAR type = (m_IoSlaveInfo[node].ModuleInfo[slot][0] >> 4) & 7;
+    const UCHAR type = (_NodeInfo(node).ModuleInfo[slot][0] >> 4) & 7;
     if (type == kTypeDio ? Bit(m_DioIoMode[node][slot], local) != 0 : type != kTypeDi) return -1;
     int channel = 0;
     for (ULONG s = 0; s < slot; ++s) channel += _ioSlotChannels(node, s, IoFamily::Di);
@@ -200,7 +200,7 @@ void KavrinDevice::_dioPutOne(ULONG node, USHORT slot, USHORT local, LONG bState
 {
     DbgPrint("%s : nAxis[%d], nModule[%d], nChannel[%d], bState[%d]\n", "KavrinDevice::_dioPutOne", node, slot,
              local, bState);
-    const UCHAR type = (m_IoSlaveInfo[node].ModuleInfo[slot][0] >> 4) & 7;
+    const UCHAR type = (_NodeInfo(node).ModuleInfo[slot][0] >> 4) & 7;
     if (type != kTypeDo && type != kTypeDio) return;
     m_DoImage[node][slot] = WithBit(m_DoImage[node][slot], local, bState != 0);
 }

@@ -9,9 +9,13 @@ NTSTATUS KavrinDevice::WDMKVR_ApiNetioGnGetNodeInfoToDriver(PIRP irp, Request&)
     const NTSTATUS status =
         ProcessCommandToDSP(irp, DspCommandOf(DF_NETIO_GN_GET_NODE_INFO_TO_DRIVER), block, sizeof(block));
     // Whatever the reply, the driver takes the table the DSP has published.
-    _dpReadData(Dpram::NODE_TABLE, sizeof(m_IoSlaveInfo), m_IoSlaveInfo);
-    _dpReadData(Dpram::TOTAL_DATA_SIZE, sizeof(m_nTotalDataSize), &m_nTotalDataSize);
-    _dpReadData(Dpram::AXIS_MAP, sizeof(m_nAxisMapMask), &m_nAxisMapMask);
+    TIoSlaveInfo table[kNodeCount];
+    ULONG totalDataSize = 0;
+    ULONG axisMap = 0;
+    _dpReadData(Dpram::NODE_TABLE, sizeof(table), table);
+    _dpReadData(Dpram::TOTAL_DATA_SIZE, sizeof(totalDataSize), &totalDataSize);
+    _dpReadData(Dpram::AXIS_MAP, sizeof(axisMap), &axisMap);
+    _StoreNodeTable(table, axisMap, totalDataSize);
     return status;
 }
 
@@ -60,13 +64,13 @@ LONG FlaggedTotal(const TIoSlaveInfo& node, UCHAR type)
 // The getters answer from one copy of the node's record (the DPC may be reloading the table);
 // a node outside the table gets nothing written.
 template <class Value, class Make>
-NTSTATUS AnswerFromRecord(Request& rq, const TIoSlaveInfo (&table)[kNodeCount], Make make)
+NTSTATUS AnswerFromRecord(Request& rq, const KavrinDevice& device, Make make)
 {
     if (rq.Missing(2)) return rq.RefuseShort();
     if (rq.IsNull(2)) return rq.Refuse(ERR_NULL_POINTER);
     const ULONG node = rq.Uint(1);
     if (node >= kNodeCount) return STATUS_SUCCESS;
-    const TIoSlaveInfo record = table[node];
+    const TIoSlaveInfo record = device._NodeInfo(node);
     const Value value = make(record);
     return rq.Out(2, &value, sizeof(value));
 }
@@ -75,22 +79,22 @@ NTSTATUS AnswerFromRecord(Request& rq, const TIoSlaveInfo (&table)[kNodeCount], 
 
 NTSTATUS KavrinDevice::WDMKVR_ApiNetioGnTotalDioChannel(PIRP, Request& rq)
 {
-    return AnswerFromRecord<LONG>(rq, m_IoSlaveInfo, DigitalTotal);
+    return AnswerFromRecord<LONG>(rq, *this, DigitalTotal);
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiNetioGnTotalAiChannel(PIRP, Request& rq)
 {
-    return AnswerFromRecord<LONG>(rq, m_IoSlaveInfo, [](const TIoSlaveInfo& r) { return FlaggedTotal(r, kTypeAnalogIn); });
+    return AnswerFromRecord<LONG>(rq, *this, [](const TIoSlaveInfo& r) { return FlaggedTotal(r, kTypeAnalogIn); });
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiNetioGnTotalAoChannel(PIRP, Request& rq)
 {
-    return AnswerFromRecord<LONG>(rq, m_IoSlaveInfo, [](const TIoSlaveInfo& r) { return FlaggedTotal(r, kTypeAnalogOut); });
+    return AnswerFromRecord<LONG>(rq, *this, [](const TIoSlaveInfo& r) { return FlaggedTotal(r, kTypeAnalogOut); });
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiNetioGnGetNodeInfoToUser(PIRP, Request& rq)
 {
-    return AnswerFromRecord<TSlaveInfo>(rq, m_IoSlaveInfo, [](const TIoSlaveInfo& r) {
+    return AnswerFromRecord<TSlaveInfo>(rq, *this, [](const TIoSlaveInfo& r) {
         TSlaveInfo info = {};
         for (ULONG slot = 0; slot < kModuleSlots; ++slot) info.ModType[slot] = ModuleType(r.ModuleInfo[slot][0]);
         info.NumMod = r.NumMod;

@@ -23,7 +23,7 @@ USHORT PulseChannelOf(UCHAR descriptor)
 UCHAR KavrinDevice::_pmDescriptor(int node, int slot) const
 {
     if (static_cast<ULONG>(node) >= kNodeCount || static_cast<ULONG>(slot) >= kModuleSlots) return 0;
-    return m_IoSlaveInfo[node].ModuleInfo[slot][0];
+    return _NodeInfo(node).ModuleInfo[slot][0];
 }
 
 USHORT KavrinDevice::_pmGetNumChannels(int node) const
@@ -86,7 +86,7 @@ int KavrinDevice::_pmGnGetServoOn(int node, int channel, LONG* on)
     if (!_pmPlace(node, channel, kName)) return -1;
     const USHORT word = _pmHeadWord(node, channel);
     DbgPrint("%s : m_IoSlaveInfo[%d].DPRAMoffset[0x%x] nValue[0x%x]\n", kName, node,
-             m_IoSlaveInfo[node].DPRAMoffset, word);
+             _NodeInfo(node).DPRAMoffset, word);
     *on = (word & pm::kServoOnBit[pm::HalfOf(channel)]) ? 1 : 0;
     return 0;
 }

@@ -21,11 +21,11 @@ int KavrinDevice::_pmHomeGetSuccess(int node, int channel, LONG* success)
     static const char kName[] = "KavrinDevice::_pmHomeGetSuccess";
     if (!_pmPlace(node, channel, kName)) return -1;
     const USHORT word = _pmHeadWord(node, channel);
-    DbgPrint("%s : m_IoSlaveInfo[nNodeId].DPRAMoffset[0x%x] nValue[0x%x]\n", kName, m_IoSlaveInfo[node].DPRAMoffset,
+    DbgPrint("%s : m_IoSlaveInfo[nNodeId].DPRAMoffset[0x%x] nValue[0x%x]\n", kName, _NodeInfo(node).DPRAMoffset,
              word);
     const ULONG half = pm::HalfOf(channel);
     // A homing start still marked has not cleared the flag of the homing before it on the board yet.
-    if (m_MotionState[node].nChKind[half] == kHomingMark)
+    if (_ChannelMark(node, half) == kHomingMark)
         *success = 0;
     else
         *success = (word & pm::kHomeSuccessBit[half]) ? 1 : 0;

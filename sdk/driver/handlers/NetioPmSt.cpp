@@ -45,7 +45,7 @@ ULONG KavrinDevice::_pmMotionCode(int node, int channel)
     // Both halves' nibbles share the word the DSP rewrites: take it once.
     const ULONG nibble = (_pmHeadWord(node, channel) >> pm::kNibbleShift[half]) & 0xF;
     if (nibble == kExtendedNibble) return _pmHalfWord(node, channel, pm::kSpeedWord);
-    if (nibble == 0) return m_MotionState[node].nChKind[half] != 0 ? kStartedState : 0;
+    if (nibble == 0) return _ChannelMark(node, half) != 0 ? kStartedState : 0;
     return nibble;
 }
 

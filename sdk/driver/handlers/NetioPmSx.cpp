@@ -46,6 +46,6 @@ NTSTATUS KavrinDevice::WDMKVR_ApiNetioPmSxIsDone(PIRP, Request& rq)
     const USHORT head = _pmHeadWord(rq.Int(1), channel < 0 ? 0 : channel);
     const ULONG nibble = (head >> pm::kNibbleShift[half]) & 0xF;
     const ULONG node = rq.Uint(1);
-    const LONG done = nibble == 0 && m_MotionState[node].nChKind[half] == 0 ? 1 : 0;
+    const LONG done = nibble == 0 && _ChannelMark(node, half) == 0 ? 1 : 0;
     return rq.Out(3, &done, sizeof(done));
 }

@@ -179,6 +179,20 @@ TEST_F(ServoPlant, StatusWordsCarryTorqueAndEncoderValues)
     EXPECT_EQ(host.ServoWord(0, 48), 4096u);
 }
 
+TEST_F(ServoPlant, TorqueMonitorTakesAnyCommandValue)
+{
+    const struct {
+        int32_t torque;
+        uint32_t monitor;  // tenths of the magnitude, at most 255
+    } cases[] = {{555, 55}, {-555, 55}, {2560, 255}, {INT32_MAX, 255}, {INT32_MIN, 255}, {INT32_MIN + 1, 255}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.torque);
+        host.Send(476, {0, static_cast<uint32_t>(c.torque)});
+        machine.Step();
+        EXPECT_EQ(host.Data(1100) >> 16 & 0xFFFF, c.monitor);  // node 0's load monitors
+    }
+}
+
 TEST_F(ServoPlant, ServoOnInAcknowledgeModeClearsItsBusyBitOnTheNextCycle)
 {
     host.Send(464, {1});
