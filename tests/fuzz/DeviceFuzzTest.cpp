@@ -21,14 +21,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace brimlo::fuzz {
 namespace {
 
 constexpr uint64_t kSampleRequests = 20000;
+constexpr uint64_t kSampleThreadRequests = 3000;
 // Board time a request may take before it counts as waiting forever: the longest specified wait,
 // a deferred request stalled by the raw DPRAM lock, gives up after 25 s.
 constexpr unsigned kMaxWaitCycles = 60000;
@@ -56,23 +62,39 @@ bool MayWreckTheBoard(const FuzzRequest& r)
     }
 }
 
+// One sender of requests: its own request stream, user memory, event, overlapped record and output
+// buffer. What a request left pending completes into lives as long as the sender.
+struct Sender {
+    explicit Sender(uint64_t seed) : seed(seed), forge(seed, arena) {}
+    ~Sender() { CloseHandle(event); }
+    Sender(const Sender&) = delete;
+    Sender& operator=(const Sender&) = delete;
+
+    uint64_t seed;
+    UserArena arena;
+    RequestForge forge;
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    OVERLAPPED overlapped = {};
+    std::vector<uint8_t> output = std::vector<uint8_t>(kOutputBytes);
+};
+
 class DeviceFuzz : public testing::MachineTest {
 protected:
     void SetUp() override
     {
         MachineTest::SetUp();
         if (HasFatalFailure()) return;
-        m_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         m_device = OpenAsTheLibrary();
         ASSERT_NE(m_device, INVALID_HANDLE_VALUE);
+        ReportInFlightOnDeath();
     }
 
     void TearDown() override
     {
         if (m_device != INVALID_HANDLE_VALUE) CloseHandle(m_device);
-        // A request left pending completes into m_output and m_event while the machine shuts down.
+        // A request left pending completes into its sender's buffers while the machine shuts down.
         MachineTest::TearDown();
-        if (m_event) CloseHandle(m_event);
+        m_senders.clear();
     }
 
     // Shuts the machine down (the base fixture's checks of unload) and boots a new one.
@@ -107,48 +129,96 @@ protected:
         return device;
     }
 
-    // Sends the request and steps the machine until it completed; false if it still waits after
-    // kMaxWaitCycles cycles.
-    bool Send(const FuzzRequest& r)
+    Sender& AddSender(uint64_t seed)
     {
-        m_overlapped = {};
-        m_overlapped.hEvent = m_event;
-        ResetEvent(m_event);
-        void* output = r.outputAddress ? r.outputAddress : m_output.data();
+        m_senders.push_back(std::make_unique<Sender>(seed));
+        return *m_senders.back();
+    }
+
+    // Sends the request and waits until it completed: stepping the machine itself, or, while a
+    // stepper thread runs, watching its cycle count. False if it still waits after kMaxWaitCycles.
+    bool Send(Sender& sender, const FuzzRequest& r)
+    {
+        sender.overlapped = {};
+        sender.overlapped.hEvent = sender.event;
+        ResetEvent(sender.event);
+        void* output = r.outputAddress ? r.outputAddress : sender.output.data();
         DWORD transferred = 0;
+        const uint64_t start = m_cycles;
         if (DeviceIoControl(m_device, r.code, const_cast<void*>(r.inputAddress), r.inputLength, output, r.outputLength,
-                            &transferred, &m_overlapped) ||
+                            &transferred, &sender.overlapped) ||
             GetLastError() != ERROR_IO_PENDING) {
             return true;
         }
-        for (unsigned cycle = 0; cycle < kMaxWaitCycles; ++cycle) {
-            if (WaitForSingleObject(m_event, 0) == WAIT_OBJECT_0) return true;
-            Step();
+        while (m_cycles - start < kMaxWaitCycles) {
+            if (WaitForSingleObject(sender.event, m_stepping ? 1 : 0) == WAIT_OBJECT_0) return true;
+            if (!m_stepping) StepCounted();
         }
-        return WaitForSingleObject(m_event, 0) == WAIT_OBJECT_0;
+        return WaitForSingleObject(sender.event, 0) == WAIT_OBJECT_0;
     }
 
-    // The raw DPRAM lock stalls every deferred request until it is let go: what a request took is
-    // released at once, as a diagnostic tool would.
-    void ReleaseRawLock(const FuzzRequest& r)
+    void StepCounted()
     {
-        if (r.code != IOCTL_KAVRIN || static_cast<uint32_t>(r.Slot(0)) != DF_DPRAM_BUSY_ENABLE) return;
-        FuzzRequest release;
-        release.code = IOCTL_KAVRIN;
-        release.input.resize(sizeof(TGenericRequest));
-        const uint64_t slots[] = {DF_DPRAM_BUSY_DISABLE, r.Slot(1)};
-        std::memcpy(release.input.data(), slots, sizeof(slots));
-        release.inputAddress = release.input.data();
-        release.inputLength = sizeof(TGenericRequest);
-        release.outputLength = 4;
-        ASSERT_TRUE(Send(release)) << "releasing the raw DPRAM lock";
+        Step();
+        ++m_cycles;
+    }
+
+    // What a raw request took is released at once, as a diagnostic tool would: the raw DPRAM lock
+    // stalls every deferred request until it is let go, and a DSP held in reset runs no cycle, so
+    // a deferred request parked before the reset would wait for its reply until the release.
+    bool Release(Sender& sender, const FuzzRequest& r)
+    {
+        if (r.code != IOCTL_KAVRIN) return true;
+        const auto id = static_cast<uint32_t>(r.Slot(0));
+        if (id == DF_DPRAM_BUSY_ENABLE) return SendRaw(sender, DF_DPRAM_BUSY_DISABLE, r.Slot(1));
+        if (id == DF_AV_FW_SYSTEM_RESET || id == DF_WRITE_MEM_PORT_DW) return SendRaw(sender, DF_AV_FW_SYSTEM_RESET, 0);
+        return true;
+    }
+
+    bool SendRaw(Sender& sender, uint32_t id, uint64_t slot1)
+    {
+        FuzzRequest raw;
+        raw.code = IOCTL_KAVRIN;
+        raw.input.resize(sizeof(TGenericRequest));
+        const uint64_t slots[] = {id, slot1};
+        std::memcpy(raw.input.data(), slots, sizeof(slots));
+        raw.inputAddress = raw.input.data();
+        raw.inputLength = sizeof(TGenericRequest);
+        raw.outputLength = 4;
+        return Send(sender, raw);
+    }
+
+    // Sends the sender's next request; false (with the failure added) when it did not complete.
+    bool SendNext(Sender& sender, uint64_t n, unsigned slot, bool& wrecks)
+    {
+        const FuzzRequest r = sender.forge.Next();
+        const std::string where = "seed " + std::to_string(sender.seed) + ", request " + std::to_string(n) + ": " + r.Describe();
+        SetInFlight(slot, where);
+        if (!Send(sender, r) || !Release(sender, r)) {
+            std::string others;
+            for (unsigned t = 0; t < m_senders.size(); ++t) {
+                if (t != slot) others += "\nmeanwhile " + InFlight(t);
+            }
+            ADD_FAILURE() << "still waiting after " << kMaxWaitCycles << " cycles, " << where << others;
+            return false;
+        }
+        wrecks = MayWreckTheBoard(r);
+        return true;
+    }
+
+    // Kernel-rule violations since the last call fail the test, named with what was sent.
+    bool NoViolations(const std::string& after)
+    {
+        const std::vector<std::string> violations = ntos::TakeViolations();
+        for (const std::string& v : violations) ADD_FAILURE() << "kernel rule violated: " << v << "\nafter " << after;
+        ntos::TakeDebugPrints();
+        return violations.empty();
     }
 
     HANDLE m_device = INVALID_HANDLE_VALUE;
-    HANDLE m_event = nullptr;
-    OVERLAPPED m_overlapped = {};
-    std::vector<uint8_t> m_output = std::vector<uint8_t>(kOutputBytes);
-    UserArena m_arena;
+    std::atomic<uint64_t> m_cycles{0};
+    std::atomic<bool> m_stepping{false};
+    std::vector<std::unique_ptr<Sender>> m_senders;
 };
 
 TEST_F(DeviceFuzz, EveryRandomRequestCompletesWithoutBreakingAKernelRule)
@@ -157,30 +227,82 @@ TEST_F(DeviceFuzz, EveryRandomRequestCompletesWithoutBreakingAKernelRule)
     const uint64_t requests = EnvNumber("BRIMLO_FUZZ_REQUESTS", kSampleRequests);
     std::printf("device fuzz: seed %llu, %llu requests\n", static_cast<unsigned long long>(seed),
                 static_cast<unsigned long long>(requests));
-    ReportInFlightOnDeath();
-    RequestForge forge(seed, m_arena);
+    std::fflush(stdout);  // the seed is known even if the run dies
+    Sender& sender = AddSender(seed);
     unsigned restartIn = 0;  // requests until a wrecked board is replaced; 0: none is due
     for (uint64_t n = 0; n < requests; ++n) {
-        const FuzzRequest r = forge.Next();
-        const std::string where = "seed " + std::to_string(seed) + ", request " + std::to_string(n) + ": " + r.Describe();
-        SetInFlight(where);
-        ASSERT_TRUE(Send(r)) << "still waiting after " << kMaxWaitCycles << " cycles, " << where;
-        ReleaseRawLock(r);
-        ASSERT_FALSE(HasFatalFailure()) << where;
-        if (MayWreckTheBoard(r) && restartIn == 0) restartIn = kRequestsOnAWreck + 1;
-        Step(static_cast<unsigned>(forge.Below(4)));
-        const std::vector<std::string> violations = ntos::TakeViolations();
-        ASSERT_TRUE(violations.empty()) << "kernel rule violated: " << violations.front() << "\n" << where;
-        ntos::TakeDebugPrints();
+        bool wrecks = false;
+        ASSERT_TRUE(SendNext(sender, n, 0, wrecks));
+        if (wrecks && restartIn == 0) restartIn = kRequestsOnAWreck + 1;
+        for (uint64_t steps = sender.forge.Below(4); steps; --steps) StepCounted();
+        ASSERT_TRUE(NoViolations(InFlight(0)));
         if ((restartIn && --restartIn == 0) || (n + 1) % kRestartEvery == 0) {
             restartIn = 0;
             Restart();
-            ASSERT_FALSE(HasFailure()) << "at the restart after " << where;
+            ASSERT_FALSE(HasFailure()) << "at the restart after " << InFlight(0);
             ASSERT_NE(m_device, INVALID_HANDLE_VALUE);
         }
         if ((n + 1) % 100000 == 0) std::printf("device fuzz: %llu requests sent\n", static_cast<unsigned long long>(n + 1));
     }
     std::printf("device fuzz: %llu requests sent, none failed\n", static_cast<unsigned long long>(requests));
+}
+
+// Several threads send at once while a stepper thread runs the machine, as the DSP and the DPC run
+// beside the callers of a real board: the interleaving differs from run to run, each thread's
+// requests do not (its seed replays them alone in the test above).
+TEST_F(DeviceFuzz, RandomRequestsFromSeveralThreadsEachComplete)
+{
+    const uint64_t seed = EnvNumber("BRIMLO_FUZZ_SEED", 1);
+    const uint64_t requests = EnvNumber("BRIMLO_FUZZ_THREAD_REQUESTS", kSampleThreadRequests);
+    const auto threads = static_cast<unsigned>(std::clamp<uint64_t>(EnvNumber("BRIMLO_FUZZ_THREADS", 3), 1, kMaxInFlight));
+    for (unsigned t = 0; t < threads; ++t) {
+        Sender& sender = AddSender(seed * 1000 + t + 1);
+        // Raw writes into DPRAM and registers would land amid another thread's DSP command: what
+        // the DSP then reads is the writer's doing. The test above sends them.
+        sender.forge.Exclude(DF_DPRAM_WRITE);
+        sender.forge.Exclude(DF_WRITE_MEM_PORT_DW);
+        std::printf("device fuzz: thread %u seed %llu, %llu requests\n", t, static_cast<unsigned long long>(sender.seed),
+                    static_cast<unsigned long long>(requests));
+    }
+    std::fflush(stdout);  // the seeds are known even if the run dies
+    std::vector<uint64_t> sent(threads, 0);
+    std::atomic<bool> failed{false};
+    // Rounds of requests until every thread sent its share; the machine starts afresh between
+    // rounds, and a round ends early once a request may have wrecked the board.
+    while (!failed && *std::min_element(sent.begin(), sent.end()) < requests) {
+        std::atomic<bool> roundOver{false};
+        m_stepping = true;
+        std::thread stepper([&] {
+            while (m_stepping) {
+                StepCounted();
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            }
+        });
+        std::vector<std::thread> senders;
+        for (unsigned t = 0; t < threads; ++t) {
+            senders.emplace_back([&, t] {
+                Sender& sender = *m_senders[t];
+                for (uint64_t inRound = 0; inRound < kRestartEvery / threads && sent[t] < requests && !roundOver; ++inRound) {
+                    bool wrecks = false;
+                    if (!SendNext(sender, sent[t]++, t, wrecks)) failed = true;
+                    if (wrecks || failed) roundOver = true;
+                }
+            });
+        }
+        for (std::thread& s : senders) s.join();
+        m_stepping = false;
+        stepper.join();
+        std::string after;
+        for (unsigned t = 0; t < threads; ++t) after += "\n" + InFlight(t);
+        if (!NoViolations(after)) failed = true;
+        if (failed) break;
+        Restart();
+        ASSERT_FALSE(HasFailure()) << "at the restart after" << after;
+        ASSERT_NE(m_device, INVALID_HANDLE_VALUE);
+    }
+    ASSERT_FALSE(failed);
+    std::printf("device fuzz: %u threads sent %llu requests each, none failed\n", threads,
+                static_cast<unsigned long long>(requests));
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ void Say(int fd, const std::string& line)
     const std::vector<std::string> names = ParameterNames(row.parameters);
     const std::vector<SweepCase> cases = row.cases(names);
     for (size_t i = 0; i < cases.size(); ++i) {
-        SetInFlight(CaseText(row, cases[i], names));
+        SetInFlight(0, CaseText(row, cases[i], names));
         Say(fd, "start " + std::to_string(i));
         CallOutcome outcome{};
         {

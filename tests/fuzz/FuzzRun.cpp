@@ -1,5 +1,7 @@
 #include "FuzzRun.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,11 +15,14 @@ namespace brimlo::fuzz {
 namespace {
 
 std::mutex g_lock;
-char g_inFlight[4096];
+char g_inFlight[kMaxInFlight][2048];
 
+// Runs as the process dies: no lock taken, a line may be half replaced.
 void PrintInFlight()
 {
-    std::fprintf(stderr, "\nin flight when the process died: %s\n", g_inFlight);
+    for (const char* text : g_inFlight) {
+        if (*text) std::fprintf(stderr, "\nin flight when the process died: %s\n", text);
+    }
 }
 
 }  // namespace
@@ -31,15 +36,27 @@ uint64_t EnvNumber(const char* name, uint64_t fallback)
     return *end ? fallback : value;
 }
 
-void SetInFlight(const std::string& text)
+void SetInFlight(unsigned slot, const std::string& text)
 {
     std::lock_guard<std::mutex> guard(g_lock);
-    std::snprintf(g_inFlight, sizeof(g_inFlight), "%s", text.c_str());
+    std::snprintf(g_inFlight[slot % kMaxInFlight], sizeof(g_inFlight[0]), "%s", text.c_str());
+}
+
+std::string InFlight(unsigned slot)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_inFlight[slot % kMaxInFlight];
 }
 
 void ReportInFlightOnDeath()
 {
     if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(PrintInFlight);
+    // GCC's UBSan runtime is a library of its own, with a callback of its own.
+    if (void* ubsan = dlopen("libubsan.so.1", RTLD_NOW | RTLD_NOLOAD)) {
+        using SetCallback = void (*)(void (*)(void));
+        if (auto set = reinterpret_cast<SetCallback>(dlsym(ubsan, "__sanitizer_set_death_callback"))) set(PrintInFlight);
+        dlclose(ubsan);
+    }
 }
 
 }  // namespace brimlo::fuzz

@@ -141,6 +141,7 @@ FuzzRequest RequestForge::Next()
     r.code = PickCode();
 
     uint32_t slot0 = PickRequestId();
+    while (std::find(m_excluded.begin(), m_excluded.end(), slot0) != m_excluded.end()) slot0 = PickRequestId();
     const RequestInfo* row = FindRequest(slot0);
     const bool listed = row && Below(100) < (row->route == RequestRoute::Listed ? 50 : 3);
     if (listed) {

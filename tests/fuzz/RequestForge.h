@@ -34,6 +34,8 @@ public:
     RequestForge(uint64_t seed, UserArena& arena);
 
     FuzzRequest Next();
+    // Requests of this id are no longer forged.
+    void Exclude(uint32_t id) { m_excluded.push_back(id); }
     std::mt19937_64& Random() { return m_random; }
     // A number in [0, n).
     uint64_t Below(uint64_t n) { return n ? m_random() % n : 0; }
@@ -48,6 +50,7 @@ private:
 
     std::mt19937_64 m_random;
     UserArena& m_arena;
+    std::vector<uint32_t> m_excluded;
 };
 
 }  // namespace brimlo::fuzz
