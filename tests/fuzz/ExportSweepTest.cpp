@@ -1,8 +1,8 @@
 // Every export of the library called with one hostile argument at a time against a loaded board of
 // an in-process machine. Each export runs in a child process of its own, so that a crash names its
 // case and spares the others: no case may end the process, wait beyond a bounded board time or
-// break a kernel rule, and a call given a null pointer, a board number out of range or a document
-// handle that is not one must not report success.
+// break a kernel rule, and a call given a null pointer, a board, axis, node, module, list or map
+// number out of range or a document handle that is not one must not report success.
 //
 // BRIMLO_SWEEP_STRIDE=<n> sweeps every n-th export (in the header's order) from the first: by
 // default every third, the share the ctest sweeps; `make fuzz` sweeps every export.
@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,17 +70,24 @@ std::vector<std::string> ParameterNames(const std::string& parameters)
     return names;
 }
 
-// Exports that may succeed where the sweep's rule expects a refusal: those that check no argument
-// at all, and those whose result pointers may be null (GnGetServoRev: one of the two at a time).
-const char* const kLenientExports[] = {
-    "GnLoadDevice", "GnSetParam310", "GnGetParam310", "GnSetParam320", "GnGetParam320",
-    "SxMoveStart_extended", "HomeSetPosClrMode", "HomeGetPosClrMode", "LmxGetQSize", "GnGetServoRev",
+// Where an export takes what the sweep's rule expects it to refuse: exports that check no argument,
+// result pointers that may be null (GnGetServoRev's one at a time), list numbers checked by no one.
+struct Leniency {
+    const char* exportName;
+    const char* parameter;  // null: every parameter
+};
+constexpr Leniency kLenient[] = {
+    {"GnLoadDevice", nullptr},         {"GnSetParam310", nullptr},      {"GnGetParam310", nullptr},
+    {"GnSetParam320", nullptr},        {"GnGetParam320", nullptr},      {"SxMoveStart_extended", nullptr},
+    {"HomeSetPosClrMode", nullptr},    {"HomeGetPosClrMode", nullptr},  {"LmxGetQSize", "counter1"},
+    {"LmxGetQSize", "counter2"},       {"LmxGetQSize", "counter3"},     {"GnGetServoRev", "rev1"},
+    {"GnGetServoRev", "rev2"},         {"LmxSetSeqMode", "list"},       {"LmxGetSeqMode", "list"},
 };
 
-bool IsLenient(const ExportRow& row)
+bool IsLenient(const ExportRow& row, const std::string& parameter)
 {
-    for (const char* name : kLenientExports) {
-        if (std::strcmp(row.name, name) == 0) return true;
+    for (const Leniency& l : kLenient) {
+        if (std::strcmp(row.name, l.exportName) == 0 && (!l.parameter || parameter == l.parameter)) return true;
     }
     return false;
 }
@@ -96,12 +104,44 @@ bool Succeeded(const ExportRow& row, const CallOutcome& outcome)
     return IsDocumentExport(row) ? outcome.result != 0 : outcome.result == 0;
 }
 
-bool MustRefuse(const SweepCase& c, const std::vector<std::string>& names)
+// Numbers whose range the exports check, by export name prefix: boards 0-15 (an unknown board),
+// axes, nodes and pulse-output modules 0-31, lists 0-15, interpolation maps 0-15 (pulse-output
+// maps 0-17). The first row that fits counts.
+struct NumberRange {
+    const char* exportPrefix;
+    const char* parameter;
+    long long highest;
+};
+constexpr NumberRange kCheckedNumbers[] = {
+    {"", "board", 15}, {"", "axis", 31}, {"", "node", 31}, {"", "module", 31},
+    {"", "list", 15},  {"Pm", "map", 17}, {"", "map", 15},
+};
+
+long long HostileInteger(Hostile kind)
+{
+    switch (kind) {
+    case Hostile::MinusOne: return -1;
+    case Hostile::Sixteen: return 16;
+    case Hostile::ThirtyTwo: return 32;
+    case Hostile::Thousand: return 1000;
+    case Hostile::Lowest: return INT_MIN;
+    default: return INT_MAX;
+    }
+}
+
+bool MustRefuse(const ExportRow& row, const SweepCase& c, const std::vector<std::string>& names)
 {
     if (c.argument < 0) return false;
+    const std::string& name = names.at(static_cast<size_t>(c.argument));
+    if (IsLenient(row, name)) return false;
     if (c.kind == Hostile::Null || c.kind == Hostile::StaleHandle || c.kind == Hostile::ForeignHandle) return true;
-    // Every hostile integer lies outside the board numbers 0-15.
-    return names.at(static_cast<size_t>(c.argument)) == "board";
+    if (c.pointer) return false;
+    for (const NumberRange& range : kCheckedNumbers) {
+        if (name != range.parameter || std::strncmp(row.name, range.exportPrefix, std::strlen(range.exportPrefix)) != 0) continue;
+        const long long value = HostileInteger(c.kind);
+        return value < 0 || value > range.highest;
+    }
+    return false;
 }
 
 std::string CaseText(const ExportRow& row, const SweepCase& c, const std::vector<std::string>& names)
@@ -239,7 +279,7 @@ void SweepExport(const ExportRow& row, const std::string& documentFile, SweepTal
             ++tally.cases;
             CallOutcome outcome{};
             words >> outcome.result >> outcome.lastError;
-            if (MustRefuse(cases[index], names) && !IsLenient(row) && Succeeded(row, outcome)) {
+            if (MustRefuse(row, cases[index], names) && Succeeded(row, outcome)) {
                 ++tally.wrongSuccesses;
                 ADD_FAILURE() << "success reported (" << outcome.result << "): " << CaseText(row, cases[index], names);
             }
