@@ -1,10 +1,12 @@
 // Random device I/O control requests against the driver on an in-process machine, sent the way the
-// library sends them: the device found through its interface class, opened for overlapped I/O, one
-// request at a time through DeviceIoControl. Every request must complete within a bounded board
-// time, break no kernel rule, and leave no pool behind at unload (the fixture's TearDown).
+// library sends them: the device found through its interface class, opened for overlapped I/O,
+// requests sent through DeviceIoControl, from one thread or several. Every request must complete
+// within a bounded board time, break no kernel rule, and leave no pool behind at unload (checked at
+// every restart of the machine and in the fixture's TearDown).
 //
-// BRIMLO_FUZZ_SEED and BRIMLO_FUZZ_REQUESTS choose the run; a failing request is printed with its
-// seed and number, so the same run reproduces it.
+// BRIMLO_FUZZ_SEED and BRIMLO_FUZZ_REQUESTS choose the run of one thread, BRIMLO_FUZZ_THREADS and
+// BRIMLO_FUZZ_THREAD_REQUESTS that of several. A failing request is printed with its seed and
+// number (also when a sanitizer ends the process), so the one-thread run reproduces it.
 #include "FuzzRun.h"
 #include "RequestForge.h"
 #include "UserArena.h"
