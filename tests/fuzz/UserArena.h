@@ -1,5 +1,5 @@
-// User memory for the addresses a fuzzed request carries: writable pages that end at an inaccessible
-// one (a range read past its end faults), a read-only page, and the inaccessible page itself.
+// User memory for the addresses a fuzzed request carries: writable pages and a read-only page, each
+// followed by an inaccessible page (a range read past their end faults).
 #pragma once
 
 #include <cstddef>
@@ -31,6 +31,8 @@ public:
     void Scramble(std::mt19937_64& random);
 
 private:
+    size_t ArenaBytes() const;
+
     size_t m_page;
     size_t m_writableBytes;
     uint8_t* m_base;
