@@ -49,7 +49,10 @@ fuzz: deps
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMLO_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
+	# The stand-in kernel's own tests take faults on purpose when they probe bad user addresses; the
+	# ThreadSanitizer runtime does not hand those to the kernel's fault handler, so they run elsewhere.
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir $(TSAN_BUILD) --output-on-failure \
+	  -j $(JOBS) -E '^test_ntos_(kernel|machine)$$'
 
 demo: build
 	$(BUILD)/examples/brimlo_demo

@@ -11,7 +11,7 @@ extern int g_BoardCount;           // boards loaded by the last successful GnLoa
 
 // Process-wide flags that the motion and emergency functions write and read.
 extern std::atomic<int> g_HomingIssued;  // set by homing starts, read by stops on other threads
-extern int g_ListedMotionRunning;
+extern std::atomic<int> g_ListedMotionRunning;
 extern int g_ParamModelIndex;
 
 // Device index of a loaded board; raises ERROR_NOT_FOUND (1168) when the id is not loaded.

@@ -31,7 +31,7 @@ int g_BoardIdOfDevice[20];
 int g_DeviceOfBoard[20];
 int g_BoardCount;
 std::atomic<int> g_HomingIssued;
-int g_ListedMotionRunning;
+std::atomic<int> g_ListedMotionRunning;
 int g_ParamModelIndex = 2;
 
 HHOOK g_KeyboardHook;

@@ -3,6 +3,10 @@
 
 #include "KavrinIxMgr.h"
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 TEST(IxMgr, KeepsOneEntryPerIndexInTheOrderAdded)
@@ -50,6 +54,43 @@ TEST(IxMgr, MissesLeaveOrZeroTheOutputsAsEachSays)
     EXPECT_EQ(ix.RemoveMap(3, 5), 0);
     EXPECT_EQ(ix.RemoveMap(3, 4), 1);
     EXPECT_EQ(ix.IsMapped(3, 4), 0);
+}
+
+// Threads bind and free maps while others search the same list: the list grows, shrinks and moves
+// meanwhile, and every search still sees whole entries. Map m always holds axis m alone.
+TEST(IxMgr, SearchesStayWholeWhileOtherThreadsChangeTheList)
+{
+    CKavrinIxMgr ix;
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20000; ++i) {
+                const int map = 8 * t + i % 8;
+                ix.AddMap(0, map, 1u << map);
+                ix.RemoveMap(0, map);
+            }
+        });
+    }
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&] {
+            while (!stop) {
+                for (int axis = 0; axis < 16; ++axis) {
+                    int map = -1;
+                    if (ix.FindMapOfAxis(0, axis, &map) == 1 && map != axis) ++torn;
+                    unsigned mask = 0;
+                    if (ix.GetMapMask(0, axis, &mask) == 1 && mask != 1u << axis) ++torn;
+                }
+            }
+        });
+    }
+    threads[0].join();
+    threads[1].join();
+    stop = true;
+    threads[2].join();
+    threads[3].join();
+    EXPECT_EQ(torn, 0);
 }
 
 }  // namespace

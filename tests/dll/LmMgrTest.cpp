@@ -3,6 +3,10 @@
 
 #include "KavrinLmMgr.h"
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 TEST(LmMgr, FindsTheLowestActiveListHoldingAnAxis)
@@ -67,6 +71,42 @@ TEST(LmMgr, ItemIdsAndParametersSurviveTheEndOfAList)
     EXPECT_EQ(value, 77);
     lm.GetNextItemParam(0, 2, &value);
     EXPECT_EQ(value, 0);  // another list's store
+}
+
+// Threads start and end lists and attach parameters while others look them up: the parameter store
+// grows and moves meanwhile. Item id k always carries k as parameter 0; list 5 only ever holds axis 3.
+TEST(LmMgr, LookupsStayWholeWhileOtherThreadsChangeTheLists)
+{
+    constexpr int kIds = 50;
+    CKavrinLmMgr lm;
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 2; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 20000; ++i) {
+                const int id = (i + 25 * t) % kIds;
+                lm.SetNextItemId(1, id);
+                lm.SetNextItemParam(1, 0, id);
+                if (i % 2) lm.StartList(5, 1u << 3);
+                else lm.EndList(5);
+            }
+        });
+    }
+    std::thread reader([&] {
+        while (!stop) {
+            int value = -1;
+            lm.GetNextItemParam(1, 0, &value);
+            if (value < 0 || value >= kIds) ++torn;
+            int list = -1;
+            lm.FindListOfAxis(3, &list);
+            if (list != 5 && list != CKavrinLmMgr::kListCount) ++torn;
+        }
+    });
+    for (std::thread& w : writers) w.join();
+    stop = true;
+    reader.join();
+    EXPECT_EQ(torn, 0);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Eight threads on the motion, status, config, interpolation and listed-motion exports of one board
 // while it runs, and four processes of the same session on the shared blocks: nothing crashes or
 // hangs, every started move ends, every queued item is replayed or ended. The threads run for
-// BRIMLO_STRESS_SECONDS seconds (default 5); a longer run only needs a larger value and ctest's
-// --timeout.
+// BRIMLO_STRESS_SECONDS seconds (default 5); a longer run calls the program itself, beyond ctest's
+// time-out.
 #include <windows.h>
 
 #include "ChildProcess.h"
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -182,6 +183,8 @@ TEST_F(Stress, ThreadsAndProcessesShareOneBoardAndTheSessionBlocks)
     stepping = false;
     stepper.join();
 
+    std::printf("%d s: %d moves started, %d finished; %d listed calls\n", seconds, started.load(), finished.load(),
+                queued.load());
     EXPECT_GT(started, 0);
     EXPECT_EQ(finished, started);
     EXPECT_GT(queued, 0);

@@ -174,10 +174,15 @@ std::vector<Card*>& g_retiredCards = *new std::vector<Card*>;
 
 void ReleaseCards()
 {
-    std::lock_guard lk(g_cardsLock);
-    for (Card* card : g_cards) card->device->SetInterruptSink(nullptr);
-    g_retiredCards.insert(g_retiredCards.end(), g_cards.begin(), g_cards.end());
-    g_cards.clear();
+    std::vector<Card*> released;
+    {
+        std::lock_guard lk(g_cardsLock);
+        released.swap(g_cards);
+        g_retiredCards.insert(g_retiredCards.end(), released.begin(), released.end());
+    }
+    // Outside the cards lock: a card raising its line holds its sink lock while its DPC asks for the
+    // cards (a stall settles them).
+    for (Card* card : released) card->device->SetInterruptSink(nullptr);
 }
 
 }  // namespace
