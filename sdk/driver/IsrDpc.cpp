@@ -91,12 +91,15 @@ void KavrinDevice::IsrDpc()
     const ULONG total = size < sizeof(m_RtData) ? size : sizeof(m_RtData);
     if (total) m_pDpram->ReadStatusData(Data::REALTIME, total, m_RtData);
 
-    if (m_bRtsEnable == 1) {
-        if (m_nRtsPassCount < m_nRtsUpdateInterval) {
-            ++m_nRtsPassCount;
-        } else {
-            m_nRtsPassCount = 0;
-            _RebuildRtsBuffer();
+    {
+        kit::SpinLockGuard hold(m_RtsLock);
+        if (m_bRtsEnable == 1) {
+            if (m_nRtsPassCount < m_nRtsUpdateInterval) {
+                ++m_nRtsPassCount;
+            } else {
+                m_nRtsPassCount = 0;
+                _RebuildRtsBuffer();
+            }
         }
     }
 

@@ -110,6 +110,7 @@ public:
     void IsrDpc();
     ULONG _RefreshNodeTable(int all);
     void _RebuildRtsBuffer();
+    LONG _ReadRtsSetting(const int& setting);
 
     // Request routing.
     NTSTATUS RunApi(PIRP irp, Request& rq);
@@ -284,6 +285,7 @@ public:
     mutable kit::SpinLock m_NodeLock;
     TMotionState m_MotionState[kNodeCount] = {};  // under m_MarkLock
     kit::SpinLock m_MarkLock;
+    kit::SpinLock m_RtsLock;  // the settings below, and the DPC's rebuild that reads them
     int m_bRtsEnable = 0;
     int m_bRtsNodeEnable[kNodeCount] = {};
     int m_nRtsUpdateInterval = 1;

@@ -1,5 +1,5 @@
 // Real-time status buffer settings and views, the network's node configuration and the
-// command-acknowledge mode. The settings are single 32-bit stores that the interrupt path reads.
+// command-acknowledge mode. The settings are kept under m_RtsLock, which the DPC holds while it reads them.
 #include "KavrinDevice.h"
 
 namespace {
@@ -17,18 +17,25 @@ NTSTATUS GiveSetting(Request& rq, unsigned slot, LONG value)
 
 }  // namespace
 
+LONG KavrinDevice::_ReadRtsSetting(const int& setting)
+{
+    kit::SpinLockGuard hold(m_RtsLock);
+    return setting;
+}
+
 NTSTATUS KavrinDevice::WDMKVR_ApiSetRtsEnable(PIRP, Request& rq)
 {
     if (rq.Missing(1)) return rq.RefuseShort();
     const LONG enable = rq.Int(1);
     if (enable != 0 && enable != 1) return rq.Refuse(ERR_OUT_OF_RANGE);
+    kit::SpinLockGuard hold(m_RtsLock);
     m_bRtsEnable = enable;
     return STATUS_SUCCESS;
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiGetRtsEnable(PIRP, Request& rq)
 {
-    return GiveSetting(rq, 1, m_bRtsEnable);
+    return GiveSetting(rq, 1, _ReadRtsSetting(m_bRtsEnable));
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiSetRtsMode(PIRP, Request& rq)
@@ -39,6 +46,7 @@ NTSTATUS KavrinDevice::WDMKVR_ApiSetRtsMode(PIRP, Request& rq)
     DbgPrint("%s : dwNodeId[%d], dwIsEnable[%d]\n", "KavrinDevice::WDMKVR_ApiSetRtsMode", node, enable);
     if (enable != 0 && enable != 1) return rq.Refuse(ERR_OUT_OF_RANGE);
     if (node >= kNodeCount) return rq.Refuse(ERR_OUT_OF_RANGE);
+    kit::SpinLockGuard hold(m_RtsLock);
     m_bRtsNodeEnable[node] = enable;
     if (enable) {
         m_bRtsEnable = 1;
@@ -55,7 +63,7 @@ NTSTATUS KavrinDevice::WDMKVR_ApiGetRtsMode(PIRP, Request& rq)
     if (rq.Missing(2)) return rq.RefuseShort();
     const ULONG node = rq.Uint(1);
     if (node >= kNodeCount) return rq.Refuse(ERR_OUT_OF_RANGE);
-    return GiveSetting(rq, 2, m_bRtsNodeEnable[node]);
+    return GiveSetting(rq, 2, _ReadRtsSetting(m_bRtsNodeEnable[node]));
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiGetRtsMemPtr(PIRP, Request& rq)
@@ -73,13 +81,14 @@ NTSTATUS KavrinDevice::WDMKVR_ApiGetRtsMemPtr(PIRP, Request& rq)
 NTSTATUS KavrinDevice::WDMKVR_ApiSetRtsUpdateInterval(PIRP, Request& rq)
 {
     if (rq.Missing(1)) return rq.RefuseShort();
+    kit::SpinLockGuard hold(m_RtsLock);
     m_nRtsUpdateInterval = rq.Int(1);
     return STATUS_SUCCESS;
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiGetRtsUpdateInterval(PIRP, Request& rq)
 {
-    return GiveSetting(rq, 1, m_nRtsUpdateInterval);
+    return GiveSetting(rq, 1, _ReadRtsSetting(m_nRtsUpdateInterval));
 }
 
 NTSTATUS KavrinDevice::WDMKVR_ApiM3NodeCfgRead(PIRP irp, Request&)
