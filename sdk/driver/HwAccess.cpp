@@ -6,6 +6,7 @@ namespace {
 
 constexpr ULONG kSemaphoreMask = 0xFFFF;
 constexpr ULONG kSemaphoreStallUs = 2;
+constexpr ULONG kReadBlockWords = 64;
 
 }  // namespace
 
@@ -59,15 +60,16 @@ int KavrinHwAccess::ReadBytes(KavrinWindow window, ULONG base, ULONG offset, ULO
         RtlZeroMemory(destination, size);
         return rcERROR;
     }
-    ULONG at = base + offset;
-    ULONG done = 0;
-    while (done < size) {
-        const ULONG word = Read32(window, at & ~3u);
-        const ULONG lane = at & 3;
-        const ULONG take = (4 - lane) < (size - done) ? (4 - lane) : (size - done);
-        for (ULONG i = 0; i < take; ++i) destination[done + i] = static_cast<UCHAR>(word >> (8 * (lane + i)));
-        done += take;
-        at += take;
+    // The aligned words that hold the range, a block of them per register call.
+    ULONG words[kReadBlockWords];
+    const ULONG first = base + offset;
+    const ULONG end = first + size;
+    for (ULONG block = first & ~3u; block < end; block += sizeof(words)) {
+        const ULONG blockEnd = end - block < sizeof(words) ? end : block + sizeof(words);
+        READ_REGISTER_BUFFER_ULONG(reinterpret_cast<PULONG>(m_pResMgr->m_MemAddress[window] + block), words,
+                                   (blockEnd - block + 3) / 4);
+        const ULONG from = block > first ? block : first;
+        RtlCopyMemory(destination + (from - first), reinterpret_cast<PUCHAR>(words) + (from - block), blockEnd - from);
     }
     return 0;
 }
