@@ -8,6 +8,17 @@ constexpr ULONG kSemaphoreMask = 0xFFFF;
 constexpr ULONG kSemaphoreStallUs = 2;
 constexpr ULONG kReadBlockWords = 64;
 
+// count words from register on. mingw-w64's inline READ_REGISTER_BUFFER_ULONG copies the buffer to
+// the register (its __movsd arguments are swapped), so a build on its headers reads word by word.
+void ReadRegisterBlock(PULONG registers, PULONG words, ULONG count)
+{
+#ifdef __MINGW32__
+    for (ULONG i = 0; i < count; ++i) words[i] = READ_REGISTER_ULONG(registers + i);
+#else
+    READ_REGISTER_BUFFER_ULONG(registers, words, count);
+#endif
+}
+
 }  // namespace
 
 bool KavrinHwAccess::Covers(KavrinWindow window, ULONG offset, ULONG size) const
@@ -66,8 +77,8 @@ int KavrinHwAccess::ReadBytes(KavrinWindow window, ULONG base, ULONG offset, ULO
     const ULONG end = first + size;
     for (ULONG block = first & ~3u; block < end; block += sizeof(words)) {
         const ULONG blockEnd = end - block < sizeof(words) ? end : block + sizeof(words);
-        READ_REGISTER_BUFFER_ULONG(reinterpret_cast<PULONG>(m_pResMgr->m_MemAddress[window] + block), words,
-                                   (blockEnd - block + 3) / 4);
+        ReadRegisterBlock(reinterpret_cast<PULONG>(m_pResMgr->m_MemAddress[window] + block), words,
+                          (blockEnd - block + 3) / 4);
         const ULONG from = block > first ? block : first;
         RtlCopyMemory(destination + (from - first), reinterpret_cast<PUCHAR>(words) + (from - block), blockEnd - from);
     }
