@@ -102,7 +102,7 @@ private:
 };
 
 constexpr char kSessionVariable[] = "BRIMLO_SESSION";
-constexpr char kSessionPrefix[] = "bench-";
+constexpr char kSession[] = "bench";
 
 // Whether process pid belongs to this program's session.
 bool InOurSession(const std::string& pid)
@@ -303,9 +303,8 @@ int main(int argc, char** argv)
     }
     // The library joins its session as it loads: the program starts again with a session of its own.
     const char* session = std::getenv(kSessionVariable);
-    if (!session || std::strncmp(session, kSessionPrefix, std::strlen(kSessionPrefix)) != 0) {
-        const std::string own = kSessionPrefix + std::to_string(getpid());
-        setenv(kSessionVariable, own.c_str(), 1);
+    if (!session || std::strcmp(session, kSession) != 0) {
+        setenv(kSessionVariable, kSession, 1);
         execv("/proc/self/exe", argv);
         return 1;
     }
