@@ -69,7 +69,9 @@ demo: build
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target benchmarks
-	for b in $(BENCH_BUILD)/bench/bench_*; do $$b; done
+	rm -f $(BENCH_BUILD)/goals.txt
+	for b in $(BENCH_BUILD)/bench/bench_*; do BRIMLO_BENCH_GOALS=$(abspath $(BENCH_BUILD))/goals.txt $$b; done
+	@echo; echo "Performance goals of this run"; cat $(BENCH_BUILD)/goals.txt
 
 # pugixml for Windows comes from the distribution's source package, fetched with a sources list of
 # the build folder's own so that the machine's apt configuration stays as it is.

@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Brimlo.h"
+#include "Goals.h"
 #include "board/Machine.h"
 
 namespace {
@@ -104,6 +106,14 @@ void BM_Idle16Boards32Axes(benchmark::State& state)
 }
 BENCHMARK(BM_Idle16Boards32Axes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+const std::vector<bench::Goal> kGoals = {
+    {"idle process, 16 boards x 32 axes", "% core", 15.0,
+     [](const bench::Results& r) { return r.Counter("BM_Idle16Boards32Axes", "cpu_percent_of_one_core"); }},
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return bench::RunWithGoals(argc, argv, kGoals);
+}

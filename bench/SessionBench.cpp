@@ -1,12 +1,14 @@
 // The library's main road from a client of the session host (no machine in this process): a status
 // read through the export against a bare DeviceIoControl of the same request, an immediate DSP
-// command (its floor is bench_board's BM_DoorbellToAcknowledge), the status read again while eight
-// idle clients are connected, and the host's own CPU use while one client, or nine, idle.
+// command against its floor (a board's doorbell-to-acknowledgement time), the status read again
+// while eight idle clients are connected, and the CPU use of the host and this client while this
+// one, or nine, idle. The program runs a session of its own, so that no other host is measured.
 #include <windows.h>
 #include <setupapi.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <memory>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -22,7 +25,9 @@
 
 #include "Brimlo.h"
 #include "Envelope.h"
+#include "Goals.h"
 #include "InterfaceGuid.h"
+#include "board/Machine.h"
 #include "Requests.h"
 
 extern char** environ;
@@ -31,6 +36,9 @@ namespace {
 
 constexpr int kBoard = 0;
 constexpr int kIdleClients = 8;
+constexpr unsigned kDpram = 1, kRegs = 4;
+constexpr uint32_t kCmdHeader = 12, kParams = 16, kDoorbell = 16;
+constexpr uint16_t kGetCommandAckMode = 466;
 
 bool Loaded()
 {
@@ -93,24 +101,49 @@ private:
     std::vector<std::pair<pid_t, int>> m_clients;
 };
 
-// The session host's CPU time so far, in clock ticks (0 when it is not found).
-long HostCpuTicks()
+constexpr char kSessionVariable[] = "BRIMLO_SESSION";
+constexpr char kSession[] = "bench";
+
+// Whether process pid belongs to this program's session.
+bool InOurSession(const std::string& pid)
+{
+    std::ifstream environment("/proc/" + pid + "/environ");
+    const std::string ours = std::string(kSessionVariable) + "=" + std::getenv(kSessionVariable);
+    for (std::string entry; std::getline(environment, entry, '\0');)
+        if (entry == ours) return true;
+    return false;
+}
+
+// The CPU time, in seconds, that every thread of the session's host has run so far (0 when none).
+double HostCpuSeconds()
 {
     DIR* proc = opendir("/proc");
     if (!proc) return 0;
-    long ticks = 0;
+    double seconds = 0;
     while (dirent* entry = readdir(proc)) {
         const std::string dir = std::string("/proc/") + entry->d_name;
         std::ifstream comm(dir + "/comm");
         std::string name;
-        if (!(comm >> name) || name != "brimlo-host") continue;
-        std::ifstream stat(dir + "/stat");
-        std::string field;
-        for (int i = 1; i <= 15 && stat >> field; ++i)
-            if (i == 14 || i == 15) ticks += std::stol(field);
+        if (!(comm >> name) || name != "brimlo-host" || !InOurSession(entry->d_name)) continue;
+        DIR* tasks = opendir((dir + "/task").c_str());
+        if (!tasks) continue;
+        while (dirent* task = readdir(tasks)) {
+            std::ifstream schedstat(dir + "/task/" + task->d_name + "/schedstat");
+            double runNs = 0;
+            if (schedstat >> runNs) seconds += runNs / 1e9;
+        }
+        closedir(tasks);
     }
     closedir(proc);
-    return ticks;
+    return seconds;
+}
+
+double OwnCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& tv) { return double(tv.tv_sec) + double(tv.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 void BM_SessionStGetPosition(benchmark::State& state)
@@ -167,20 +200,95 @@ void BM_SessionStGetPositionWithIdleClients(benchmark::State& state)
 }
 BENCHMARK(BM_SessionStGetPositionWithIdleClients)->Unit(benchmark::kNanosecond)->Iterations(200000);
 
-// The host's share of one core over a second in which this process and (the argument) others idle.
-void BM_SessionHostIdleCpu(benchmark::State& state)
+// From the doorbell's rising edge to the busy byte reading 0, the host polling as fast as it can.
+void BM_DoorbellToAcknowledge(benchmark::State& state)
+{
+    board::Machine machine(board::DefaultMachineDescription(), board::ClockMode::RealTime);
+    board::Card& card = machine.CardAt(0);
+    std::vector<double> latenciesUs;
+    for (auto _ : state) {
+        card.Write32(kDpram, kParams, 0);
+        card.Write32(kDpram, kCmdHeader, kGetCommandAckMode | 4u << 16 | 1u << 24);
+        card.Write32(kRegs, kDoorbell, 0);
+        const auto t0 = std::chrono::steady_clock::now();
+        card.Write32(kRegs, kDoorbell, 1);
+        while (card.Read32(kDpram, kCmdHeader) >> 24) {
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        latenciesUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        // The DSP goes back to waiting between commands; the host stays busy, as the driver polling
+        // its acknowledgement does (a sleeping poller adds the scheduler's wake-up time, not the DSP's).
+        const auto idleUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        while (std::chrono::steady_clock::now() < idleUntil) {
+        }
+    }
+    std::sort(latenciesUs.begin(), latenciesUs.end());
+    state.counters["median_us"] = latenciesUs[latenciesUs.size() / 2];
+    state.counters["p99_us"] = latenciesUs[latenciesUs.size() * 99 / 100];
+}
+BENCHMARK(BM_DoorbellToAcknowledge)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The shares of one core the host and this process take over a few seconds in which this process
+// and (the argument) others idle.
+void BM_SessionIdleCpu(benchmark::State& state)
 {
     if (!Loaded()) return state.SkipWithError("the boards did not load");
     IdleClients idle(static_cast<int>(state.range(0)));
-    double share = 0;
+    double host = 0, client = 0;
     for (auto _ : state) {
-        const long before = HostCpuTicks();
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        share = static_cast<double>(HostCpuTicks() - before) / static_cast<double>(sysconf(_SC_CLK_TCK));
+        const auto wall0 = std::chrono::steady_clock::now();
+        const double host0 = HostCpuSeconds(), client0 = OwnCpuSeconds();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        host = HostCpuSeconds() - host0;
+        client = OwnCpuSeconds() - client0;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        host /= wall;
+        client /= wall;
     }
-    state.counters["host_core_share"] = share;
+    state.counters["host_percent_of_one_core"] = 100 * host;
+    state.counters["client_percent_of_one_core"] = 100 * client;
 }
-BENCHMARK(BM_SessionHostIdleCpu)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(kIdleClients);
+BENCHMARK(BM_SessionIdleCpu)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(kIdleClients);
+
+std::optional<double> Ratio(std::optional<double> a, std::optional<double> b)
+{
+    if (!a || !b || *b <= 0) return std::nullopt;
+    return *a / *b;
+}
+
+const std::vector<bench::Goal> kGoals = {
+    {"StGetPosition from a client, median", "us", 3.0,
+     [](const bench::Results& r) { return r.Microseconds("BM_SessionStGetPosition"); }},
+    {"StGetPosition / bare device control of the same request", "x", 1.5,
+     [](const bench::Results& r) {
+         return Ratio(r.Microseconds("BM_SessionStGetPosition"), r.Microseconds("BM_SessionDeviceIoControlFloor"));
+     }},
+    {"SxStop round trip / doorbell-to-acknowledgement, medians", "x", 2.0,
+     [](const bench::Results& r) {
+         return Ratio(r.Microseconds("BM_SessionSxStopRoundTrip"),
+                      r.Counter("BM_DoorbellToAcknowledge", "median_us"));
+     }},
+    {"idle session, host plus one client (default machine)", "% core", 3.0,
+     [](const bench::Results& r) -> std::optional<double> {
+         const auto host = r.Counter("BM_SessionIdleCpu/0", "host_percent_of_one_core");
+         const auto client = r.Counter("BM_SessionIdleCpu/0", "client_percent_of_one_core");
+         if (!host || !client) return std::nullopt;
+         return *host + *client;
+     }},
+    {"host CPU that 8 more idle clients add", "% core", 0.5,
+     [](const bench::Results& r) -> std::optional<double> {
+         const auto with = r.Counter("BM_SessionIdleCpu/8", "host_percent_of_one_core");
+         const auto without = r.Counter("BM_SessionIdleCpu/0", "host_percent_of_one_core");
+         if (!with || !without) return std::nullopt;
+         return *with - *without;
+     }},
+    {"StGetPosition with 8 idle clients / without", "x", 1.2,
+     [](const bench::Results& r) {
+         return Ratio(r.Microseconds("BM_SessionStGetPositionWithIdleClients"),
+                      r.Microseconds("BM_SessionStGetPosition"));
+     }},
+};
 
 }  // namespace
 
@@ -193,8 +301,12 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    // The library joins its session as it loads: the program starts again with a session of its own.
+    const char* session = std::getenv(kSessionVariable);
+    if (!session || std::strcmp(session, kSession) != 0) {
+        setenv(kSessionVariable, kSession, 1);
+        execv("/proc/self/exe", argv);
+        return 1;
+    }
+    return bench::RunWithGoals(argc, argv, kGoals);
 }

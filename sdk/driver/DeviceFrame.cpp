@@ -27,6 +27,12 @@ SHORT KavrinDevice::_SlaveType(ULONG node) const
     return _NodeInfo(node).SlaveType;
 }
 
+void KavrinDevice::_SlaveTypes(SHORT (&types)[kNodeCount]) const
+{
+    kit::SpinLockGuard hold(m_NodeLock);
+    for (ULONG n = 0; n < kNodeCount; ++n) types[n] = m_IoSlaveInfo[n].SlaveType;
+}
+
 TIoSlaveInfo KavrinDevice::_NodeInfo(ULONG node) const
 {
     TIoSlaveInfo info = {};

@@ -62,7 +62,7 @@ ULONG KavrinDevice::_RefreshNodeTable(int all)
 void KavrinDevice::_AgeMarks()
 {
     SHORT types[kNodeCount];
-    for (ULONG n = 0; n < kNodeCount; ++n) types[n] = _SlaveType(n);
+    _SlaveTypes(types);
     kit::SpinLockGuard hold(m_MarkLock);
     for (ULONG n = 0; n < kNodeCount; ++n) {
         TMotionState& marks = m_MotionState[n];

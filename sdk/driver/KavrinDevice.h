@@ -149,6 +149,7 @@ public:
     NTSTATUS _SendSlots(PIRP irp, Request& rq, int command, unsigned count);
     // A node number outside the table reads as no node.
     SHORT _SlaveType(ULONG node) const;
+    void _SlaveTypes(SHORT (&types)[kNodeCount]) const;  // every node's, under one hold of the lock
     // The node table: the DPC and the node-table handlers rewrite it while other handlers read it, so
     // each access copies under m_NodeLock. A node outside the table reads as zeros with no slave type.
     TIoSlaveInfo _NodeInfo(ULONG node) const;

@@ -4,6 +4,7 @@
 #include "HwAccess.h"
 
 #include <array>
+#include <vector>
 
 namespace {
 
@@ -59,6 +60,34 @@ TEST_F(HwAccessTest, ByteStringsMoveThroughAlignedWords)
 
     access.ClearData(kScratch + 5, 1);
     EXPECT_EQ(Word(4), 0xC7C600C4u);
+}
+
+// Long reads go to the card in blocks: every byte must be the one a word-by-word read gives, across
+// block edges, from unaligned starts and ends, and with the data window's masked ready word.
+TEST_F(HwAccessTest, LongReadsMatchTheWordsOnTheCard)
+{
+    constexpr uint32_t kWords = 160;
+    for (uint32_t i = 0; i < kWords; ++i) Card().Write32(kDpramWindow, kScratch + 4 * i, 0x9E3779B9u * (i + 1));
+    Faults().listReadyBits = 0xFFF7;
+    struct Case {
+        bool dataWindow;
+        ULONG offset, size;
+    };
+    for (const Case c : {Case{false, kScratch + 1, 4 * kWords - 2}, Case{false, kScratch + 3, 257}, Case{false, kScratch, 256},
+                         Case{true, 2, 700}, Case{true, 0, 4}}) {
+        std::vector<uint8_t> read(c.size + 1, 0xAA);
+        EXPECT_EQ(c.dataWindow ? access.ReadStatusData(c.offset, c.size, read.data())
+                               : access.ReadData(c.offset, c.size, read.data()),
+                  0);
+        std::vector<uint8_t> expected(c.size + 1, 0xAA);
+        for (ULONG at = c.offset; at < c.offset + c.size; ++at) {
+            const uint32_t word = c.dataWindow ? Card().Read32(kRegisterWindow, 4096 + (at & ~3u))
+                                               : Card().Read32(kDpramWindow, at & ~3u);
+            expected[at - c.offset] = static_cast<uint8_t>(word >> (8 * (at & 3)));
+        }
+        EXPECT_EQ(read, expected) << (c.dataWindow ? "data window" : "DPRAM") << " at " << c.offset << ", " << c.size
+                                  << " bytes";
+    }
 }
 
 TEST_F(HwAccessTest, AccessOutsideTheWindowIsRefused)

@@ -100,6 +100,18 @@ uint32_t Card::Read32(unsigned window, uint32_t offset)
     }
 }
 
+// A run of words inside the DPRAM or the data window is checked once; anything else reads word by word.
+void Card::ReadBlock32(unsigned window, uint32_t offset, uint32_t* words, uint32_t count)
+{
+    const bool plain = window < kWindowCount && (offset & 3) == 0 &&
+                       uint64_t{offset} + uint64_t{count} * 4 <= m_resources.memory[window].length &&
+                       (window == kDpram || (window == kRegs && offset >= regs::kDataWindow));
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t at = offset + 4 * i;
+        words[i] = !plain ? Card::Read32(window, at) : window == kDpram ? m_dpram.Read(at) : ReadRegs(at);
+    }
+}
+
 void Card::Write32(unsigned window, uint32_t offset, uint32_t value)
 {
     if (BadAccess(window, offset)) return;

@@ -2,6 +2,7 @@
 // so a driver that dereferences it faults; the register routines route each access to the card.
 #include "Kernel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <iterator>
 #include <map>
@@ -43,7 +44,8 @@ struct Target {
     uint32_t offset;
 };
 
-bool Resolve(volatile const ULONG* reg, const char* caller, Target* target)
+// The window and offset of the bytes bytes from reg on, which must lie in one mapping.
+bool Resolve(volatile const ULONG* reg, const char* caller, Target* target, size_t bytes = 4)
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(reg);
     if (a % 4) {
@@ -51,11 +53,11 @@ bool Resolve(volatile const ULONG* reg, const char* caller, Target* target)
         return false;
     }
     const bool inLast = t_last.generation == g_generation.load(std::memory_order_acquire) && a >= t_last.start &&
-                        a + 4 <= t_last.start + t_last.mapping.length;
+                        a + bytes <= t_last.start + t_last.mapping.length;
     if (!inLast) {
         std::lock_guard lk(g_lock);
         auto it = g_mappings.upper_bound(a);
-        if (it == g_mappings.begin() || a + 4 > std::prev(it)->first + std::prev(it)->second.length) {
+        if (it == g_mappings.begin() || a + bytes > std::prev(it)->first + std::prev(it)->second.length) {
             Violation("%s at %p: not inside a mapped device window", caller, (const void*)reg);
             return false;
         }
@@ -154,6 +156,16 @@ ULONG READ_REGISTER_ULONG(volatile ULONG* Register)
     Target t;
     if (!Resolve(Register, "READ_REGISTER_ULONG", &t)) return 0xFFFFFFFF;  // what an unclaimed bus read returns
     return t.card->device->Read32(t.window, t.offset);
+}
+
+VOID READ_REGISTER_BUFFER_ULONG(volatile ULONG* Register, PULONG Buffer, ULONG Count)
+{
+    Target t;
+    if (Count == 0) return;
+    if (Resolve(Register, "READ_REGISTER_BUFFER_ULONG", &t, size_t{Count} * 4))
+        t.card->device->ReadBlock32(t.window, t.offset, Buffer, Count);
+    else
+        std::fill_n(Buffer, Count, 0xFFFFFFFF);
 }
 
 VOID WRITE_REGISTER_ULONG(volatile ULONG* Register, ULONG Value)

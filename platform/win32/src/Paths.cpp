@@ -71,7 +71,11 @@ std::string HostPath(const std::string& windowsPath)
     std::string host = drive;
     for (size_t start = 2; start < path.size();) {
         const size_t end = std::min(path.find('/', start), path.size());
-        if (end > start) host += "/" + EntryName(host, path.substr(start, end - start));
+        if (end > start) {
+            const std::string entry = EntryName(host, path.substr(start, end - start));
+            host += '/';
+            host += entry;
+        }
         start = end + 1;
     }
     return host;

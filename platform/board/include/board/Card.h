@@ -31,6 +31,7 @@ public:
     // ntos::HwDevice
     const ntos::HwResources& Resources() const override { return m_resources; }
     uint32_t Read32(unsigned window, uint32_t offset) override;
+    void ReadBlock32(unsigned window, uint32_t offset, uint32_t* words, uint32_t count) override;
     void Write32(unsigned window, uint32_t offset, uint32_t value) override;
     uint32_t ReadPort32(uint32_t offset) override;
     void WritePort32(uint32_t offset, uint32_t value) override;

@@ -40,6 +40,11 @@ public:
     // Aligned 32-bit little-endian accesses; window is the index into Resources().memory.
     virtual uint32_t Read32(unsigned window, uint32_t offset) = 0;
     virtual void Write32(unsigned window, uint32_t offset, uint32_t value) = 0;
+    // count words from offset on, as that many Read32 calls in address order give them.
+    virtual void ReadBlock32(unsigned window, uint32_t offset, uint32_t* words, uint32_t count)
+    {
+        for (uint32_t i = 0; i < count; ++i) words[i] = Read32(window, offset + 4 * i);
+    }
     virtual uint32_t ReadPort32(uint32_t offset) = 0;
     virtual void WritePort32(uint32_t offset, uint32_t value) = 0;
     virtual bool InterruptAsserted() = 0;
