@@ -3,16 +3,14 @@
 // DSP command through the export. The command's floor, the board's doorbell-to-acknowledgement time,
 // is bench_board's BM_DoorbellToAcknowledge.
 #include <windows.h>
-#include <setupapi.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <memory>
 
 #include "Brimlo.h"
+#include "Device.h"
 #include "Envelope.h"
-#include "InterfaceGuid.h"
 #include "Requests.h"
 #include "board/Machine.h"
 
@@ -34,29 +32,6 @@ private:
     board::Machine m_machine;
     bool m_bReady = false;
 };
-
-// The first board's device, opened for plain (not overlapped) calls.
-HANDLE OpenFirstBoard()
-{
-    HDEVINFO info = SetupDiGetClassDevsA(&GUID_KAVRIN_INTERFACE, nullptr, nullptr,
-                                         DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (info == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
-    SP_DEVICE_INTERFACE_DATA interfaceData;
-    interfaceData.cbSize = sizeof(interfaceData);
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    DWORD size = 0;
-    if (SetupDiEnumDeviceInterfaces(info, nullptr, &GUID_KAVRIN_INTERFACE, 0, &interfaceData)) {
-        SetupDiGetDeviceInterfaceDetailA(info, &interfaceData, nullptr, 0, &size, nullptr);
-        auto buffer = std::make_unique<BYTE[]>(size);
-        auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(buffer.get());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-        if (SetupDiGetDeviceInterfaceDetailA(info, &interfaceData, detail, size, nullptr, nullptr))
-            handle = CreateFileA(detail->DevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
-    }
-    SetupDiDestroyDeviceInfoList(info);
-    return handle;
-}
 
 void BM_StGetPosition(benchmark::State& state)
 {

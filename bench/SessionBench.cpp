@@ -4,7 +4,6 @@
 // while eight idle clients are connected, and the CPU use of the host and this client while this
 // one, or nine, idle. The program runs a session of its own, so that no other host is measured.
 #include <windows.h>
-#include <setupapi.h>
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +13,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
-#include <memory>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -24,9 +22,9 @@
 #include <vector>
 
 #include "Brimlo.h"
+#include "Device.h"
 #include "Envelope.h"
 #include "Goals.h"
-#include "InterfaceGuid.h"
 #include "board/Machine.h"
 #include "Requests.h"
 
@@ -44,28 +42,6 @@ bool Loaded()
 {
     static const bool loaded = GnLoadDevice(nullptr, nullptr, nullptr) == 0;
     return loaded;
-}
-
-HANDLE OpenFirstBoard()
-{
-    HDEVINFO info = SetupDiGetClassDevsA(&GUID_KAVRIN_INTERFACE, nullptr, nullptr,
-                                         DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (info == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
-    SP_DEVICE_INTERFACE_DATA interfaceData;
-    interfaceData.cbSize = sizeof(interfaceData);
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    DWORD size = 0;
-    if (SetupDiEnumDeviceInterfaces(info, nullptr, &GUID_KAVRIN_INTERFACE, 0, &interfaceData)) {
-        SetupDiGetDeviceInterfaceDetailA(info, &interfaceData, nullptr, 0, &size, nullptr);
-        auto buffer = std::make_unique<BYTE[]>(size);
-        auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(buffer.get());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-        if (SetupDiGetDeviceInterfaceDetailA(info, &interfaceData, detail, size, nullptr, nullptr))
-            handle = CreateFileA(detail->DevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
-    }
-    SetupDiDestroyDeviceInfoList(info);
-    return handle;
 }
 
 // Processes of the session that load the boards and then wait for their input to close.

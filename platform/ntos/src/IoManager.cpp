@@ -296,6 +296,17 @@ void ntos::user::Close(FileRef file)
     Release(f);
 }
 
+int32_t ntos::user::ProbeBuffers(const void* in, uint32_t inLen, void* out, uint32_t outLen)
+{
+    try {
+        if (inLen) ProbeForRead(in, inLen, sizeof(UCHAR));
+        if (outLen) ProbeForWrite(out, outLen, sizeof(UCHAR));
+    } catch (const NtStatusException& e) {
+        return e.Status();
+    }
+    return 0;
+}
+
 int32_t ntos::user::DeviceControl(FileRef file, uint32_t code, const void* in, uint32_t inLen, void* out,
                                   uint32_t outLen, Completion done)
 {
@@ -306,15 +317,12 @@ int32_t ntos::user::DeviceControl(FileRef file, uint32_t code, const void* in, u
         done(STATUS_INVALID_HANDLE, 0);
         return STATUS_INVALID_HANDLE;
     }
-    // The caller's buffers are probed as the real I/O manager does: a bad one fails the call, not the
-    // process. A session client probed its own; the host passes copies.
+    // A bad buffer fails the call, not the process. A session client probed its own; the host passes
+    // copies.
     if (!ClientOfCurrentProcess()) {
-        try {
-            if (inLen) ProbeForRead(in, inLen, sizeof(UCHAR));
-            if (outLen) ProbeForWrite(out, outLen, sizeof(UCHAR));
-        } catch (const NtStatusException& e) {
-            done(e.Status(), 0);
-            return e.Status();
+        if (const int32_t status = ProbeBuffers(in, inLen, out, outLen)) {
+            done(status, 0);
+            return status;
         }
     }
     PIRP irp = IoAllocateIrp(f->top->StackSize, FALSE);

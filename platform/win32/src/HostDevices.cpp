@@ -4,8 +4,6 @@
 
 #include "ntos/UserIo.h"
 
-#include <wdm.h>
-
 #include <algorithm>
 
 namespace win32 {
@@ -55,13 +53,10 @@ public:
     int32_t DeviceControl(ntos::user::FileRef file, uint32_t code, const void* in, uint32_t inLen, void* out,
                           uint32_t outLen, ntos::user::Completion done) override
     {
-        // The caller's buffers are probed here, as the I/O manager does; the host gets copies.
-        try {
-            if (inLen) ProbeForRead(in, inLen, sizeof(UCHAR));
-            if (outLen) ProbeForWrite(out, outLen, sizeof(UCHAR));
-        } catch (const NtStatusException& e) {
-            done(e.Status(), 0);
-            return e.Status();
+        // The caller's buffers are probed here; the host gets copies.
+        if (const int32_t status = ntos::user::ProbeBuffers(in, inLen, out, outLen)) {
+            done(status, 0);
+            return status;
         }
         if (inLen > session::kMaxPayloadBytes - sizeof(session::DeviceControlRecord) ||
             outLen > session::kMaxPayloadBytes - sizeof(session::CompletedRecord)) {

@@ -45,6 +45,10 @@ using Completion = std::function<void(int32_t status, uint64_t information)>;
 int32_t DeviceControl(FileRef file, uint32_t code, const void* in, uint32_t inLen, void* out,
                       uint32_t outLen, Completion done);
 
+// The caller's buffers of a device control, probed as the I/O manager does (read the input, write the
+// output): 0, or the status of the first that fails.
+int32_t ProbeBuffers(const void* in, uint32_t inLen, void* out, uint32_t outLen);
+
 // Where these calls go while no machine runs in this process: the session host. A file it opened
 // has an odd FileRef (a file object of this process's kernel never has), so it stays the host's
 // even if a machine boots here later.
