@@ -10,8 +10,6 @@
 
 #include "Brimlo.h"
 #include "Device.h"
-#include "Envelope.h"
-#include "Requests.h"
 #include "board/Machine.h"
 
 namespace {
@@ -49,23 +47,7 @@ BENCHMARK(BM_StGetPosition)->Unit(benchmark::kNanosecond);
 void BM_DeviceIoControlFloor(benchmark::State& state)
 {
     LoadedMachine machine;
-    HANDLE device = machine.Ready() ? OpenFirstBoard() : INVALID_HANDLE_VALUE;
-    if (device == INVALID_HANDLE_VALUE) return state.SkipWithError("no board to open");
-    int count = 0;
-    TGenericRequest record = {};
-    record.Slot[0] = DF_ST_GET_COUNT;
-    record.Slot[1] = 0;
-    record.Slot[2] = 0;
-    record.Slot[3] = reinterpret_cast<uintptr_t>(&count);
-    for (auto _ : state) {
-        LONG status = 0;
-        DWORD returned = 0;
-        if (!DeviceIoControl(device, IOCTL_KAVRIN, &record, sizeof(record), &status, sizeof(status), &returned,
-                             nullptr))
-            return state.SkipWithError("DeviceIoControl failed");
-        benchmark::DoNotOptimize(count);
-    }
-    CloseHandle(device);
+    MeasureBareStatusRead(state, machine.Ready());
 }
 BENCHMARK(BM_DeviceIoControlFloor)->Unit(benchmark::kNanosecond);
 

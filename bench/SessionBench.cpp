@@ -23,10 +23,8 @@
 
 #include "Brimlo.h"
 #include "Device.h"
-#include "Envelope.h"
 #include "Goals.h"
 #include "board/Machine.h"
-#include "Requests.h"
 
 extern char** environ;
 
@@ -136,21 +134,7 @@ BENCHMARK(BM_SessionStGetPosition)->Unit(benchmark::kNanosecond)->Repetitions(5)
 // The same request as StGetPosition sends, as one bare call through the host.
 void BM_SessionDeviceIoControlFloor(benchmark::State& state)
 {
-    HANDLE device = Loaded() ? OpenFirstBoard() : INVALID_HANDLE_VALUE;
-    if (device == INVALID_HANDLE_VALUE) return state.SkipWithError("no board to open");
-    int count = 0;
-    TGenericRequest record = {};
-    record.Slot[0] = DF_ST_GET_COUNT;
-    record.Slot[3] = reinterpret_cast<uintptr_t>(&count);
-    for (auto _ : state) {
-        LONG status = 0;
-        DWORD returned = 0;
-        if (!DeviceIoControl(device, IOCTL_KAVRIN, &record, sizeof(record), &status, sizeof(status), &returned,
-                             nullptr))
-            return state.SkipWithError("DeviceIoControl failed");
-        benchmark::DoNotOptimize(count);
-    }
-    CloseHandle(device);
+    MeasureBareStatusRead(state, Loaded());
 }
 BENCHMARK(BM_SessionDeviceIoControlFloor)->Unit(benchmark::kNanosecond)->Repetitions(5)->ReportAggregatesOnly();
 
