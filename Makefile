@@ -54,10 +54,7 @@ fuzz: deps
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMLO_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	# The stand-in kernel's own tests take faults on purpose when they probe bad user addresses; the
-	# ThreadSanitizer runtime does not hand those to the kernel's fault handler, so they run elsewhere.
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir $(TSAN_BUILD) --output-on-failure \
-	  -j $(JOBS) -E '^test_ntos_(kernel|machine)$$'
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
 
 # Install into a temporary prefix, build the sample against it out of tree, run it from a moved prefix.
 test-install: build

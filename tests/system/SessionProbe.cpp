@@ -7,11 +7,16 @@
 //   set-unit <axis> <factor> | get-unit <axis> | set-emergency <axis> <state> | get-emergency <axis>
 //   rts-map                           a view of the status buffer, every servo node in it
 //   rts-counter <axis>                the counter of the axis in this process's last view, or "unmapped"
-//   dpram-read <mapped|unmapped>      DpramRead into a buffer of this process, or into a page just unmapped
+//   dpram-read <where>                DpramRead into a buffer of this process: "stack", "heap", a
+//                                     "readonly" page or one just "unmapped"
+//   dpram-write-unmapped              DpramWrite from a page just unmapped
+//   dpram-copy <stack|heap>           a pattern written from a buffer there and read back into one
+//                                     there, once whole DPRAM and once a few bytes: "0" when all match
 //   concurrent-reads <threads> <n>    n position reads on each thread at once: "0 <reads that failed>"
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -28,6 +33,29 @@ namespace {
 constexpr int kBoard = 0;
 
 const TRtsBuffer* g_rts = nullptr;
+
+// DPRAM that nothing uses outside a firmware update, and all of it: more than a page of the channel.
+constexpr int kSpareDpram = 7200;
+constexpr int kSpareDpramBytes = 900;
+constexpr int kDpramBytes = 8192;
+
+// Writes a pattern to spare DPRAM from a buffer on the stack or the heap and reads it back into one
+// there: whole DPRAM, then the pattern's first bytes. 0 when every read matches.
+int DpramCopy(bool onHeap)
+{
+    unsigned char stackPattern[kSpareDpramBytes], stackWhole[kDpramBytes], stackFew[16];
+    std::vector<unsigned char> heapPattern(kSpareDpramBytes), heapWhole(kDpramBytes), heapFew(16);
+    unsigned char* pattern = onHeap ? heapPattern.data() : stackPattern;
+    unsigned char* whole = onHeap ? heapWhole.data() : stackWhole;
+    unsigned char* few = onHeap ? heapFew.data() : stackFew;
+    for (int i = 0; i < kSpareDpramBytes; ++i) pattern[i] = static_cast<unsigned char>(i * 7 + (onHeap ? 1 : 2));
+    if (const int rc = DpramWrite(kBoard, kSpareDpram, kSpareDpramBytes, pattern)) return rc;
+    if (const int rc = DpramRead(kBoard, 0, kDpramBytes, whole)) return rc;
+    if (const int rc = DpramRead(kBoard, kSpareDpram, sizeof stackFew, few)) return rc;
+    const bool match = std::memcmp(whole + kSpareDpram, pattern, kSpareDpramBytes) == 0 &&
+                       std::memcmp(few, pattern, sizeof stackFew) == 0;
+    return match ? 0 : 1;
+}
 
 bool Mapped(const void* address)
 {
@@ -106,13 +134,25 @@ std::string Answer(const std::string& line)
     } else if (command == "dpram-read") {
         std::string where;
         in >> where;
-        unsigned char buffer[16] = {};
-        void* target = buffer;
-        if (where == "unmapped") {
-            target = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            munmap(target, 4096);
+        unsigned char stack[16] = {};
+        std::vector<unsigned char> heap(sizeof stack);
+        void* target = where == "heap" ? heap.data() : stack;
+        void* page = nullptr;
+        if (where == "readonly" || where == "unmapped") {
+            page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            target = page;
+            if (where == "unmapped") munmap(page, 4096);
         }
-        out << DpramRead(kBoard, 0, sizeof buffer, target);
+        out << DpramRead(kBoard, 0, sizeof stack, target);
+        if (where == "readonly") munmap(page, 4096);
+    } else if (command == "dpram-write-unmapped") {
+        void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        munmap(page, 4096);
+        out << DpramWrite(kBoard, kSpareDpram, 16, page);
+    } else if (command == "dpram-copy") {
+        std::string where;
+        in >> where;
+        out << DpramCopy(where == "heap");
     } else if (command == "concurrent-reads" && in >> index >> value) {
         std::atomic<int> failed{0};
         std::vector<std::thread> threads;

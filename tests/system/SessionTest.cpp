@@ -176,9 +176,23 @@ TEST_F(Session, ACopyFaultInTheClientIsAnAccessViolationOfThatRequest)
 {
     Probe probe;
     Load(probe);
-    EXPECT_EQ(probe.Ask("dpram-read mapped"), "0");
-    EXPECT_EQ(probe.Ask("dpram-read unmapped"), "-998");
+    const std::pair<const char*, const char*> cases[] = {
+        {"dpram-read stack", "0"},          {"dpram-read heap", "0"},
+        {"dpram-read readonly", "-998"},    {"dpram-read unmapped", "-998"},
+        {"dpram-write-unmapped", "-998"},
+    };
+    for (const auto& [command, expected] : cases) EXPECT_EQ(probe.Ask(command), expected) << command;
     EXPECT_EQ(probe.Ask("position 0"), "0 0.0");
+}
+
+// Copies in and out of the caller's memory, on its stack and elsewhere, longer than a page of the
+// channel and short.
+TEST_F(Session, BytesCopiedForTheDriverArriveWhereverTheCallerKeepsThem)
+{
+    Probe probe;
+    Load(probe);
+    EXPECT_EQ(probe.Ask("dpram-copy stack"), "0");
+    EXPECT_EQ(probe.Ask("dpram-copy heap"), "0");
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ bool IsError(int32_t status) { return (static_cast<uint32_t>(status) >> 30) == 3
 
 bool NameFits(const Message& message) { return message.TailBytes() > 0 && message.TailBytes() <= session::kMaxNameBytes; }
 
+thread_local ClientSession* t_channelClient = nullptr;  // whose channel call this thread serves
+
 }  // namespace
 
 const ClientSession::Handler ClientSession::kHandlers[] = {
@@ -268,6 +270,9 @@ void ClientSession::ServeChannel()
             continue;
         }
         std::memcpy(input.data(), channel.input, record.inLength);
+        m_stackLow = channel.stackLow;
+        m_stackHigh = channel.stackHigh;
+        channel.deferredBytes = 0;
         // A completion before the dispatch returns goes with the answer; a later one as a message.
         struct Completion {
             std::mutex lock;
@@ -292,7 +297,9 @@ void ClientSession::ServeChannel()
             session::Send(self->m_socket, MessageKind::Completed, call,
                           session::CompletedRecord{status, 0, information}, output->data(), bytes);
         };
+        t_channelClient = this;
         const int32_t status = DeviceControl(record, input.data(), output->data(), done);
+        t_channelClient = nullptr;
         std::lock_guard lk(completion->lock);
         completion->answered = true;
         channel.status = status;
@@ -306,6 +313,46 @@ void ClientSession::ServeChannel()
         session::PassTurn(channel.turn, channel.clientSleeps, session::kChannelAnswered);
     }
     ntos::SetThreadProcess(0);
+}
+
+ClientSession* ClientSession::ServingChannelOf(uint32_t processId)
+{
+    ClientSession* client = t_channelClient;
+    return client && client->m_processId == processId ? client : nullptr;
+}
+
+bool ClientSession::AskChannel(session::ChannelMemoryOp op, uintptr_t address, size_t bytes, void* data)
+{
+    using session::ChannelMemoryOp;
+    session::Channel& channel = *m_channel;
+    const bool inStack = address >= m_stackLow && address <= m_stackHigh && bytes <= m_stackHigh - address;
+    if (op == ChannelMemoryOp::ProbeRead || op == ChannelMemoryOp::ProbeWrite)
+        return inStack || AskChannelOnce(op, address, bytes);
+    if (op == ChannelMemoryOp::Write && inStack && session::DeferWrite(channel, address, data, bytes)) return true;
+    // A copy goes a page of the channel at a time.
+    auto* at = static_cast<unsigned char*>(data);
+    for (size_t done = 0; done < bytes;) {
+        const size_t chunk = std::min(bytes - done, session::kChannelDataBytes);
+        if (op == ChannelMemoryOp::Write) std::memcpy(channel.memory, at + done, chunk);
+        if (!AskChannelOnce(op, address + done, chunk)) return false;
+        if (op == ChannelMemoryOp::Read) std::memcpy(at + done, channel.memory, chunk);
+        done += chunk;
+    }
+    return true;
+}
+
+bool ClientSession::AskChannelOnce(session::ChannelMemoryOp op, uintptr_t address, size_t bytes)
+{
+    session::Channel& channel = *m_channel;
+    channel.memoryOp = op;
+    channel.memoryAddress = address;
+    channel.memoryBytes = bytes;
+    channel.memoryDone = 0;
+    session::PassTurn(channel.turn, channel.clientSleeps, session::kChannelMemory);
+    // The client answers by posting the call again; anything else, or its going, is a failure.
+    return session::AwaitTurnChange(channel.turn, channel.hostSleeps, session::kChannelMemory, &m_stopping) ==
+               session::kChannelPosted &&
+           channel.memoryDone == 1;
 }
 
 void ClientSession::StopChannel()

@@ -40,6 +40,12 @@ public:
     uintptr_t MapView(int memfd, off_t offset, size_t bytes);
     void UnmapView(uintptr_t base, size_t bytes);
 
+    // The client whose channel call the calling thread is serving, if it is processId; else nullptr.
+    static ClientSession* ServingChannelOf(uint32_t processId);
+    // Has the client, waiting on its channel call, probe or copy its own memory (data: what a Write
+    // writes, where a Read puts the bytes); false when a page was not there or the client has gone.
+    bool AskChannel(session::ChannelMemoryOp op, uintptr_t address, size_t bytes, void* data);
+
 private:
     using Handler = bool (ClientSession::*)(const session::Message&);
 #define TO_HOST(name, record) bool On##name(const session::Message& message);
@@ -55,6 +61,7 @@ private:
                           ntos::user::Completion done);
     void ServeChannel();
     void StopChannel();
+    bool AskChannelOnce(session::ChannelMemoryOp op, uintptr_t address, size_t bytes);
     uintptr_t AwaitViewFromSessionThread(uint64_t callback);
     bool Reply(uint64_t call, const session::ReplyRecord& record, const void* tail = nullptr, size_t tailBytes = 0,
                int fd = -1);
@@ -76,6 +83,8 @@ private:
     std::map<uint64_t, std::optional<uintptr_t>> m_viewAnswers;  // awaited by the channel's thread
     std::condition_variable m_viewAnswered;
     session::Channel* m_channel = nullptr;
+    uint64_t m_stackLow = 0;  // the caller's stack window of the channel call being served
+    uint64_t m_stackHigh = 0;
     std::thread m_channelServer;
 };
 

@@ -19,6 +19,13 @@
 #include <unistd.h>
 
 namespace host {
+namespace {
+
+using session::ChannelMemoryOp;
+
+constexpr uintptr_t kPageBytes = 4096;
+
+}  // namespace
 
 Host::Host(std::string directory) : m_directory(std::move(directory)) {}
 
@@ -147,13 +154,43 @@ void Host::ReleaseMappingsOfEndedClients()
 
 bool Host::Serves(uint32_t processId)
 {
+    if (ClientSession::ServingChannelOf(processId)) return true;
     std::lock_guard lk(m_lock);
     return m_clients.count(processId) > 0;
 }
 
+// A call that came through the client's channel has the client at hand, waiting: it probes and
+// copies its own memory. Other calls reach it from here.
+bool Host::Probe(uint32_t processId, uintptr_t first, uintptr_t end, bool write)
+{
+    if (ClientSession* client = ClientSession::ServingChannelOf(processId))
+        return client->AskChannel(write ? ChannelMemoryOp::ProbeWrite : ChannelMemoryOp::ProbeRead, first, end - first,
+                                  nullptr);
+    // A read of one byte of every page; a page that turns out read-only fails the later write.
+    for (uintptr_t page = first & ~uintptr_t(kPageBytes - 1); page < end; page += kPageBytes) {
+        char byte;
+        if (!ReadRemote(processId, page < first ? first : page, &byte, 1)) return false;
+    }
+    return true;
+}
+
+bool Host::Read(uint32_t processId, uintptr_t address, void* to, size_t bytes)
+{
+    if (ClientSession* client = ClientSession::ServingChannelOf(processId))
+        return client->AskChannel(ChannelMemoryOp::Read, address, bytes, to);
+    return ReadRemote(processId, address, to, bytes);
+}
+
+bool Host::Write(uint32_t processId, uintptr_t address, const void* from, size_t bytes)
+{
+    if (ClientSession* client = ClientSession::ServingChannelOf(processId))
+        return client->AskChannel(ChannelMemoryOp::Write, address, bytes, const_cast<void*>(from));
+    return WriteRemote(processId, address, from, bytes);
+}
+
 // process_vm_readv/writev, which fail on a page that is not mapped (or not writable); where a
 // seccomp policy forbids them, the client's /proc/<pid>/mem (which writes read-only pages too).
-bool Host::Read(uint32_t processId, uintptr_t address, void* to, size_t bytes)
+bool Host::ReadRemote(uint32_t processId, uintptr_t address, void* to, size_t bytes)
 {
     const iovec local{to, bytes};
     const iovec remote{reinterpret_cast<void*>(address), bytes};
@@ -162,7 +199,7 @@ bool Host::Read(uint32_t processId, uintptr_t address, void* to, size_t bytes)
     return ThroughProcMem(processId, address, to, bytes, false);
 }
 
-bool Host::Write(uint32_t processId, uintptr_t address, const void* from, size_t bytes)
+bool Host::WriteRemote(uint32_t processId, uintptr_t address, const void* from, size_t bytes)
 {
     const iovec local{const_cast<void*>(from), bytes};
     const iovec remote{reinterpret_cast<void*>(address), bytes};

@@ -30,6 +30,7 @@ public:
     void ReleaseMappingsOfEndedClients();
 
     bool Serves(uint32_t processId) override;
+    bool Probe(uint32_t processId, uintptr_t first, uintptr_t end, bool write) override;
     bool Read(uint32_t processId, uintptr_t address, void* to, size_t bytes) override;
     bool Write(uint32_t processId, uintptr_t address, const void* from, size_t bytes) override;
     uintptr_t MapView(uint32_t processId, int memfd, off_t offset, size_t bytes) override;
@@ -42,6 +43,9 @@ private:
     void Accept();
     bool TryLeave();
     std::shared_ptr<ClientSession> Find(uint32_t processId);
+    // The client's memory from here, for calls that do not come through its channel.
+    static bool ReadRemote(uint32_t processId, uintptr_t address, void* to, size_t bytes);
+    static bool WriteRemote(uint32_t processId, uintptr_t address, const void* from, size_t bytes);
     static bool ThroughProcMem(uint32_t processId, uintptr_t address, void* buffer, size_t bytes, bool write);
 
     const std::string m_directory;

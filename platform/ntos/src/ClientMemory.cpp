@@ -37,15 +37,11 @@ ntos::ClientMemory* ClientOfCurrentProcess()
     return memory && memory->Serves(CurrentProcessId()) ? memory : nullptr;
 }
 
-std::optional<bool> ProbeClient(uintptr_t first, uintptr_t end, bool)
+std::optional<bool> ProbeClient(uintptr_t first, uintptr_t end, bool write)
 {
     ntos::ClientMemory* memory = ClientOfCurrentProcess();
     if (!memory) return std::nullopt;
-    // A read of one byte of every page; a page that turns out read-only fails the later write.
-    for (uintptr_t page = first & ~uintptr_t(PAGE_SIZE - 1); page < end; page += PAGE_SIZE) {
-        char byte;
-        if (!memory->Read(CurrentProcessId(), page < first ? first : page, &byte, 1)) return false;
-    }
+    if (!memory->Probe(CurrentProcessId(), first, end, write)) return false;
     t_probed.push_back({first, end});
     return true;
 }

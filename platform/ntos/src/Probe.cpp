@@ -1,7 +1,7 @@
 // ProbeForRead/ProbeForWrite: refuse NULL, misaligned, kernel and unmapped addresses as a real
 // kernel does, by raising. Every page of the range is touched for real, as the real probe does.
 #include "Kernel.h"
-#include "PageTouch.h"
+#include "ntos/GuardedAccess.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ void Probe(const volatile void* address, SIZE_T length, ULONG alignment, bool wr
         return;
     }
     if (ntos::kernel::IsKernelRange(a, length)) ExRaiseStatus(STATUS_ACCESS_VIOLATION);
-    if (!ntos::kernel::TouchPages(a, end, write)) ExRaiseStatus(STATUS_ACCESS_VIOLATION);
+    if (!ntos::TouchPages(a, end, write)) ExRaiseStatus(STATUS_ACCESS_VIOLATION);
 }
 
 }  // namespace

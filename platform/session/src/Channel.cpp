@@ -2,8 +2,10 @@
 
 #include "session/Wire.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -53,6 +55,34 @@ void PassTurn(std::atomic<uint32_t>& turn, std::atomic<uint32_t>& otherSleeps, u
 {
     turn.store(to, std::memory_order_seq_cst);
     if (otherSleeps.load(std::memory_order_seq_cst)) FutexWake(turn);
+}
+
+bool DeferWrite(Channel& channel, uintptr_t address, const void* from, size_t bytes)
+{
+    const size_t used = channel.deferredBytes;
+    if (used > kChannelDataBytes || bytes > kChannelDataBytes - used ||
+        sizeof(DeferredWrite) > kChannelDataBytes - used - bytes)
+        return false;
+    const DeferredWrite record{address, bytes};
+    std::memcpy(channel.deferred + used, &record, sizeof record);
+    std::memcpy(channel.deferred + used + sizeof record, from, bytes);
+    channel.deferredBytes = static_cast<uint32_t>(used + sizeof record + bytes);
+    return true;
+}
+
+void MakeDeferredWrites(Channel& channel, uintptr_t low, uintptr_t high)
+{
+    const size_t used = std::min<size_t>(channel.deferredBytes, kChannelDataBytes);
+    for (size_t at = 0; used - at >= sizeof(DeferredWrite);) {
+        DeferredWrite record;
+        std::memcpy(&record, channel.deferred + at, sizeof record);
+        at += sizeof record;
+        if (record.bytes > used - at) break;
+        if (record.address >= low && record.address <= high && record.bytes <= high - record.address)
+            std::memcpy(reinterpret_cast<void*>(record.address), channel.deferred + at, record.bytes);
+        at += record.bytes;
+    }
+    channel.deferredBytes = 0;
 }
 
 }  // namespace session

@@ -2,6 +2,7 @@
 
 #include "Paths.h"
 
+#include "ntos/GuardedAccess.h"
 #include "ntos/RuntimeFolder.h"
 #include "session/Endpoint.h"
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <poll.h>
+#include <pthread.h>
 #include <mutex>
 #include <set>
 #include <sys/file.h>
@@ -114,6 +116,72 @@ int JoinHost()
     return socket;
 }
 
+struct StackWindow {
+    uintptr_t low = 0;
+    uintptr_t high = 0;
+};
+
+// The calling thread's stack above frame (the callers' frames), or nothing when frame is not on
+// the thread's stack (an alternate signal stack, a coroutine's).
+StackWindow CallerStackWindow(const void* frame)
+{
+    thread_local const StackWindow stack = [] {
+        StackWindow s;
+        pthread_attr_t attributes;
+        if (pthread_getattr_np(pthread_self(), &attributes) != 0) return s;
+        void* base = nullptr;
+        size_t bytes = 0;
+        if (pthread_attr_getstack(&attributes, &base, &bytes) == 0) {
+            s.low = reinterpret_cast<uintptr_t>(base);
+            s.high = s.low + bytes;
+        }
+        pthread_attr_destroy(&attributes);
+        return s;
+    }();
+    const auto at = reinterpret_cast<uintptr_t>(frame);
+    if (at < stack.low || at >= stack.high) return {};
+    return {at, stack.high};
+}
+
+// The driver's probe or copy of this process's memory during a channel call, done here after
+// the writes the host left for the stack window.
+void ServeMemoryRequest(session::Channel& channel, const StackWindow& window)
+{
+    session::MakeDeferredWrites(channel, window.low, window.high);
+    using session::ChannelMemoryOp;
+    const uintptr_t address = channel.memoryAddress;
+    const size_t bytes = channel.memoryBytes;
+    auto* at = reinterpret_cast<void*>(address);
+    bool done = false;
+    switch (channel.memoryOp) {
+    case ChannelMemoryOp::ProbeRead: done = ntos::TouchPages(address, address + bytes, false); break;
+    case ChannelMemoryOp::ProbeWrite: done = ntos::TouchPages(address, address + bytes, true); break;
+    case ChannelMemoryOp::Read:
+        done = bytes <= session::kChannelDataBytes && ntos::GuardedCopy(channel.memory, at, bytes);
+        break;
+    case ChannelMemoryOp::Write:
+        done = bytes <= session::kChannelDataBytes && ntos::GuardedCopy(at, channel.memory, bytes);
+        break;
+    }
+    channel.memoryDone = done;
+}
+
+// The shared page of the channel, handed to the host; nullptr when it cannot be made.
+session::Channel* OfferChannel(int socket)
+{
+    const int fd = memfd_create("channel", MFD_CLOEXEC);
+    if (fd < 0) return nullptr;
+    void* page = MAP_FAILED;
+    if (ftruncate(fd, sizeof(session::Channel)) == 0)
+        page = mmap(nullptr, sizeof(session::Channel), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    const bool offered = page != MAP_FAILED && session::Send(socket, MessageKind::Channel, 0, session::NoRecord{},
+                                                              nullptr, 0, fd);
+    close(fd);
+    if (offered) return static_cast<session::Channel*>(page);
+    if (page != MAP_FAILED) munmap(page, sizeof(session::Channel));
+    return nullptr;
+}
+
 }  // namespace
 
 struct HostConnection::Waiter {
@@ -132,22 +200,6 @@ struct HostConnection::State {
     std::map<uintptr_t, size_t> views;  // mapped at the host's request
     bool gone = false;
 };
-
-// The shared page of the channel, handed to the host; nullptr when it cannot be made.
-session::Channel* OfferChannel(int socket)
-{
-    const int fd = memfd_create("channel", MFD_CLOEXEC);
-    if (fd < 0) return nullptr;
-    void* page = MAP_FAILED;
-    if (ftruncate(fd, sizeof(session::Channel)) == 0)
-        page = mmap(nullptr, sizeof(session::Channel), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    const bool offered = page != MAP_FAILED && session::Send(socket, MessageKind::Channel, 0, session::NoRecord{},
-                                                              nullptr, 0, fd);
-    close(fd);
-    if (offered) return static_cast<session::Channel*>(page);
-    if (page != MAP_FAILED) munmap(page, sizeof(session::Channel));
-    return nullptr;
-}
 
 HostConnection* HostConnection::Get()
 {
@@ -228,10 +280,16 @@ std::optional<int32_t> HostConnection::TryChannel(const session::DeviceControlRe
     channel.call = call;
     channel.record = record;
     if (record.inLength) std::memcpy(channel.input, in, record.inLength);
+    const StackWindow window = CallerStackWindow(__builtin_frame_address(0));
+    channel.stackLow = window.low;
+    channel.stackHigh = window.high;
     session::PassTurn(channel.turn, channel.hostSleeps, session::kChannelPosted);
     // The host's server of the channel may stop; the reader's thread sees the host go.
-    uint32_t turn = session::kChannelPosted;
-    while ((turn = session::AwaitTurnChange(channel.turn, channel.clientSleeps, turn)) == session::kChannelPosted) {
+    uint32_t turn;
+    while ((turn = session::AwaitTurnChange(channel.turn, channel.clientSleeps, session::kChannelPosted)) ==
+           session::kChannelMemory) {
+        ServeMemoryRequest(channel, window);
+        session::PassTurn(channel.turn, channel.hostSleeps, session::kChannelPosted);
     }
     if (turn != session::kChannelAnswered) {
         bool completionLeft;
@@ -242,6 +300,7 @@ std::optional<int32_t> HostConnection::TryChannel(const session::DeviceControlRe
         if (completionLeft) completed(kStatusInvalidHandle, 0, nullptr, 0);
         return kStatusInvalidHandle;
     }
+    session::MakeDeferredWrites(channel, window.low, window.high);
     const int32_t status = channel.status;
     if (channel.completedInline) {
         {

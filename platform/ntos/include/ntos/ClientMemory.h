@@ -14,6 +14,9 @@ public:
     virtual ~ClientMemory() = default;
     // True when the process is a client reached through this object.
     virtual bool Serves(uint32_t processId) = 0;
+    // False when a page of [first, end) is not mapped in the client, or for write not writable
+    // (where the client's memory cannot tell, readable).
+    virtual bool Probe(uint32_t processId, uintptr_t first, uintptr_t end, bool write) = 0;
     // False when part of the range is not mapped (or not writable) in the client.
     virtual bool Read(uint32_t processId, uintptr_t address, void* to, size_t bytes) = 0;
     virtual bool Write(uint32_t processId, uintptr_t address, const void* from, size_t bytes) = 0;
