@@ -36,6 +36,13 @@ void WriteReply(WordMemory& dpram, uint32_t offset, const std::vector<uint32_t>&
     dpram.Clear(offset + 4 * static_cast<uint32_t>(n), dpram::kReplyAreaBytes - 4 * static_cast<uint32_t>(n));
 }
 
+// The first cycle after now: cycles fall on multiples of the period, so that the timer wakes once
+// for all the boards of one period; a late cycle runs at once and the next keeps to the grid.
+uint64_t NextCycleAfter(uint64_t nowNs, uint64_t periodNs)
+{
+    return (nowNs / periodNs + 1) * periodNs;
+}
+
 }  // namespace
 
 Dsp::Dsp(DspPort& port, const BoardDescription& board, WordMemory& dpram, WordMemory& data, Faults& faults,
@@ -64,7 +71,7 @@ void Dsp::Start(bool realTime, uint64_t periodNs)
         m_stop = false;
         m_periodNs = periodNs;
         m_fw.UseCommPeriod(static_cast<uint32_t>(periodNs / 1000));
-        m_nextCycleNs = plat::Clock::NowNs() + periodNs;
+        m_nextCycleNs = NextCycleAfter(plat::Clock::NowNs(), periodNs);
         m_thread = std::thread([this] { ThreadMain(); });
         char name[16];
         std::snprintf(name, sizeof(name), "board%u-dsp", m_boardId);
@@ -117,7 +124,7 @@ uint64_t Dsp::CycleIfDue(uint64_t nowNs)
 {
     std::unique_lock lk(m_lock);
     if (nowNs < m_nextCycleNs) return m_nextCycleNs;
-    m_nextCycleNs = std::max(m_nextCycleNs + m_periodNs, nowNs);
+    m_nextCycleNs = NextCycleAfter(nowNs, m_periodNs);
     const uint64_t next = m_nextCycleNs;
     const bool raise = CycleLocked();
     lk.unlock();

@@ -1,5 +1,7 @@
 #include "ServoAxis.h"
 
+#include "Rounding.h"
+
 #include "board/Map.h"
 
 #include <algorithm>
@@ -32,7 +34,7 @@ void ServoAxis::RaiseAlarm(uint32_t code)
 
 void ServoAxis::MoveBy(int32_t distance, MotionMode mode)
 {
-    m_moveStart = static_cast<double>(std::llround(m_position));
+    m_moveStart = static_cast<double>(RoundHalfAway(m_position));
     Begin(m_moveStart + static_cast<double>(distance), m_pattern, mode);
 }
 
@@ -43,7 +45,7 @@ void ServoAxis::MoveTo(int32_t target)
 
 void ServoAxis::MoveVelocity(bool negative)
 {
-    m_moveStart = static_cast<double>(std::llround(m_position));
+    m_moveStart = static_cast<double>(RoundHalfAway(m_position));
     m_active = m_pattern;
     m_direction = negative ? -1 : 1;
     m_motion = Motion::Velocity;
@@ -112,7 +114,7 @@ bool ServoAxis::OverrideDistance(int32_t distance)
 
 bool ServoAxis::OverrideTarget(int32_t target)
 {
-    return Retarget(static_cast<double>(std::llround(m_position)) + Wrap(int64_t{target} - Counter(0)));
+    return Retarget(static_cast<double>(RoundHalfAway(m_position)) + Wrap(int64_t{target} - Counter(0)));
 }
 
 bool ServoAxis::Retarget(double target)
@@ -134,7 +136,7 @@ void ServoAxis::StartHoming(double sensor)
 {
     m_homed = false;
     m_homePhase = HomePhase::Search;
-    m_moveStart = static_cast<double>(std::llround(m_position));
+    m_moveStart = static_cast<double>(RoundHalfAway(m_position));
     Begin(sensor - m_travel, m_homing.patterns[0], MotionMode::Homing);
 }
 
@@ -221,7 +223,7 @@ void ServoAxis::TrackLoad()
 uint8_t ServoAxis::LoadNow() const
 {
     const double load = 100.0 * m_speed / std::max(1, m_pattern.working);
-    return static_cast<uint8_t>(std::min(std::lround(load), 255L));
+    return static_cast<uint8_t>(std::min<int64_t>(RoundHalfAway(load), 255));
 }
 
 uint16_t ServoAxis::LoadMonitor(unsigned which) const
@@ -267,13 +269,13 @@ void ServoAxis::Advance(double dt)
 
 int32_t ServoAxis::Counter(unsigned which) const
 {
-    const int64_t command = std::llround(m_position);
+    const int64_t command = RoundHalfAway(m_position);
     return Wrap(which == 0 ? command : command + m_feedbackOffset);
 }
 
 int32_t ServoAxis::Speed() const
 {
-    return static_cast<int32_t>(std::lround(m_direction * m_speed));
+    return static_cast<int32_t>(RoundHalfAway(m_direction * m_speed));
 }
 
 uint32_t ServoAxis::StatusWord() const
