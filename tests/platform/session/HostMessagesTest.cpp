@@ -2,6 +2,11 @@
 // connection that sent it, while a well-behaved client on the same host keeps being served.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include "Envelope.h"
+#include "InterfaceGuid.h"
+#include "Requests.h"
 #include "session/Channel.h"
 #include "session/Endpoint.h"
 #include "session/Wire.h"
@@ -27,6 +32,7 @@ using session::MessageKind;
 
 constexpr int32_t kStatusInvalidHandle = static_cast<int32_t>(0xC0000008);
 constexpr int32_t kStatusInvalidParameter = static_cast<int32_t>(0xC000000D);
+constexpr int32_t kStatusAccessViolation = static_cast<int32_t>(0xC0000005);
 constexpr uint32_t kErrorAlreadyExists = 183;
 
 std::vector<unsigned char> Bytes(uint32_t kind, uint32_t declared, uint64_t call, const std::vector<unsigned char>& payload)
@@ -218,6 +224,102 @@ TEST_F(HostMessages, AnswersWhatAClientWritesInItsChannelAndStillLetsItGo)
     channel->turn.store(session::kChannelClosed);
     close(client);
     munmap(channel, sizeof(session::Channel));
+}
+
+// A client's shared page, handed to the host.
+session::Channel* OfferChannel(int client)
+{
+    const int fd = memfd_create("channel", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, sizeof(session::Channel)) != 0) return nullptr;
+    void* page = mmap(nullptr, sizeof(session::Channel), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    const bool sent = page != MAP_FAILED && session::Send(client, MessageKind::Channel, 0, session::NoRecord{},
+                                                           nullptr, 0, fd);
+    close(fd);
+    return sent ? static_cast<session::Channel*>(page) : nullptr;
+}
+
+// The first board's device opened through the host: its file number, 0 when there is none.
+uint64_t OpenFirstBoard(int client)
+{
+    session::EnumerateRecord guid{GUID_KAVRIN_INTERFACE.Data1, GUID_KAVRIN_INTERFACE.Data2,
+                                  GUID_KAVRIN_INTERFACE.Data3, {}};
+    std::memcpy(guid.data4, GUID_KAVRIN_INTERFACE.Data4, sizeof guid.data4);
+    session::Message reply;
+    if (!session::Send(client, MessageKind::Enumerate, 1, guid) ||
+        session::ReceiveMessage(client, reply) != session::Received::Message || reply.TailBytes() == 0)
+        return 0;
+    const std::string path = reply.TailText().c_str();
+    if (!session::Send(client, MessageKind::Open, 2, session::NoRecord{}, path.data(), path.size()) ||
+        session::ReceiveMessage(client, reply) != session::Received::Message)
+        return 0;
+    return reply.Get<session::ReplyRecord>().status == 0 ? reply.Get<session::ReplyRecord>().value : 0;
+}
+
+// While a call runs, the host asks its client to probe and copy the client's own memory; a client
+// that answers wrongly, or goes instead of answering, fails that call and nothing else.
+TEST_F(HostMessages, AClientsAnswersToMemoryRequestsDecideOnlyItsOwnCall)
+{
+    enum class Answer { Right, NothingReached, ATurnNeverAsked, Gone };
+    const struct {
+        const char* what;
+        Answer answer;
+        int32_t status;
+    } cases[] = {
+        {"right", Answer::Right, 0},
+        {"the page was not reached", Answer::NothingReached, kStatusAccessViolation},
+        {"a turn the host never asks for", Answer::ATurnNeverAsked, kStatusAccessViolation},
+        {"the client goes instead", Answer::Gone, 0},
+    };
+    for (const auto& c : cases) {
+        const int client = Connect();
+        session::Channel* channel = OfferChannel(client);
+        ASSERT_NE(channel, nullptr) << c.what;
+        const uint64_t file = OpenFirstBoard(client);
+        ASSERT_NE(file, 0u) << c.what;
+        // Sixteen bytes of DPRAM into an address of the client's.
+        TGenericRequest request{};
+        request.Slot[0] = DF_DPRAM_READ;
+        request.Slot[2] = 16;
+        request.Slot[3] = 0x40000000;
+        channel->record = {file, IOCTL_KAVRIN, sizeof request, sizeof(LONG), 0};
+        std::memcpy(channel->input, &request, sizeof request);
+        session::PassTurn(channel->turn, channel->hostSleeps, session::kChannelPosted);
+        ASSERT_EQ(session::AwaitTurnChange(channel->turn, channel->clientSleeps, session::kChannelPosted),
+                  session::kChannelMemory)
+            << c.what;
+        EXPECT_EQ(channel->memoryOp, session::ChannelMemoryOp::ProbeWrite) << c.what;
+        EXPECT_EQ(channel->memoryAddress, request.Slot[3]) << c.what;
+        uint32_t turn = session::kChannelMemory;
+        switch (c.answer) {
+        case Answer::Right:
+            // The probe, then the copy of the bytes.
+            for (int ask = 0; ask < 2 && turn == session::kChannelMemory; ++ask) {
+                channel->memoryDone = 1;
+                session::PassTurn(channel->turn, channel->hostSleeps, session::kChannelPosted);
+                turn = session::AwaitTurnChange(channel->turn, channel->clientSleeps, session::kChannelPosted);
+            }
+            EXPECT_EQ(channel->memoryOp, session::ChannelMemoryOp::Write) << c.what;
+            break;
+        case Answer::NothingReached:
+            channel->memoryDone = 0;
+            session::PassTurn(channel->turn, channel->hostSleeps, session::kChannelPosted);
+            turn = session::AwaitTurnChange(channel->turn, channel->clientSleeps, session::kChannelPosted);
+            break;
+        case Answer::ATurnNeverAsked:
+            channel->memoryDone = 1;
+            session::PassTurn(channel->turn, channel->hostSleeps, session::kChannelIdle);
+            turn = session::AwaitTurnChange(channel->turn, channel->clientSleeps, session::kChannelIdle);
+            break;
+        case Answer::Gone: break;
+        }
+        if (c.answer != Answer::Gone) {
+            EXPECT_EQ(turn, session::kChannelAnswered) << c.what;
+            EXPECT_EQ(channel->status, c.status) << c.what;
+        }
+        close(client);
+        munmap(channel, sizeof(session::Channel));
+        ExpectBystanderServed();
+    }
 }
 
 TEST_F(HostMessages, SurvivesAStreamOfRandomAndMutatedMessages)
