@@ -19,8 +19,6 @@ namespace {
 using session::Message;
 using session::MessageKind;
 
-constexpr int32_t kStatusInvalidHandle = static_cast<int32_t>(0xC0000008);
-constexpr int32_t kStatusInvalidParameter = static_cast<int32_t>(0xC000000D);
 
 bool IsError(int32_t status) { return (static_cast<uint32_t>(status) >> 30) == 3; }
 
@@ -178,7 +176,7 @@ bool ClientSession::OnClose(const Message& message)
     {
         std::lock_guard lk(m_lock);
         const auto it = m_files.find(message.Get<session::FileRecord>().file);
-        if (it == m_files.end()) return Reply(message.call, {kStatusInvalidHandle, 0, 0, 0});
+        if (it == m_files.end()) return Reply(message.call, {session::kStatusInvalidHandle, 0, 0, 0});
         file = it->second;
         m_files.erase(it);
     }
@@ -217,8 +215,8 @@ int32_t ClientSession::DeviceControl(const session::DeviceControlRecord& record,
         if (it != m_files.end()) file = it->second;
     }
     if (!file) {
-        done(kStatusInvalidHandle, 0);
-        return kStatusInvalidHandle;
+        done(session::kStatusInvalidHandle, 0);
+        return session::kStatusInvalidHandle;
     }
     return ntos::user::DeviceControl(file, record.code, input, record.inLength, output, record.outLength,
                                      std::move(done));
@@ -261,9 +259,9 @@ void ClientSession::ServeChannel()
         const uint64_t call = channel.call;
         const session::DeviceControlRecord record = channel.record;
         if (record.inLength > session::kChannelDataBytes || record.outLength > session::kChannelDataBytes) {
-            channel.status = kStatusInvalidParameter;
+            channel.status = session::kStatusInvalidParameter;
             channel.completedInline = 1;
-            channel.completionStatus = kStatusInvalidParameter;
+            channel.completionStatus = session::kStatusInvalidParameter;
             channel.information = 0;
             channel.outputBytes = 0;
             session::PassTurn(channel.turn, channel.clientSleeps, session::kChannelAnswered);

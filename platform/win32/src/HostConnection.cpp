@@ -32,8 +32,6 @@ namespace {
 using session::Message;
 using session::MessageKind;
 
-constexpr int32_t kStatusInvalidHandle = static_cast<int32_t>(0xC0000008);
-constexpr int32_t kStatusCancelled = static_cast<int32_t>(0xC0000120);
 constexpr auto kHostStartPatience = std::chrono::seconds(10);
 
 // The host and the driver module it boots, from the run-time folder; a missing one is reported here,
@@ -235,7 +233,7 @@ std::optional<Message> HostConnection::CallRaw(MessageKind kind, const void* rec
             m_state.waiters.erase(call);
             completionLeft = m_state.completions.erase(call) > 0;
         }
-        if (completionLeft) completed(kStatusInvalidHandle, 0, nullptr, 0);
+        if (completionLeft) completed(session::kStatusInvalidHandle, 0, nullptr, 0);
         return std::nullopt;
     }
     // Polls the socket itself for a while (the reply of a quick call comes within microseconds),
@@ -259,7 +257,7 @@ int32_t HostConnection::CallDeviceControl(const session::DeviceControlRecord& re
     if (const auto status = TryChannel(record, in, completed)) return *status;
     const auto reply =
         CallRaw(MessageKind::DeviceControl, &record, sizeof record, in, record.inLength, std::move(completed));
-    return reply ? reply->Get<session::ReplyRecord>().status : kStatusInvalidHandle;
+    return reply ? reply->Get<session::ReplyRecord>().status : session::kStatusInvalidHandle;
 }
 
 std::optional<int32_t> HostConnection::TryChannel(const session::DeviceControlRecord& record, const void* in,
@@ -273,7 +271,7 @@ std::optional<int32_t> HostConnection::TryChannel(const session::DeviceControlRe
     {
         // A completion after the dispatch has returned comes as a message.
         std::lock_guard lk(m_state.lock);
-        if (m_state.gone) return kStatusInvalidHandle;
+        if (m_state.gone) return session::kStatusInvalidHandle;
         m_state.completions[call] = completed;
     }
     session::Channel& channel = *m_channel;
@@ -297,8 +295,8 @@ std::optional<int32_t> HostConnection::TryChannel(const session::DeviceControlRe
             std::lock_guard lk(m_state.lock);
             completionLeft = m_state.completions.erase(call) > 0;
         }
-        if (completionLeft) completed(kStatusInvalidHandle, 0, nullptr, 0);
-        return kStatusInvalidHandle;
+        if (completionLeft) completed(session::kStatusInvalidHandle, 0, nullptr, 0);
+        return session::kStatusInvalidHandle;
     }
     session::MakeDeferredWrites(channel, window.low, window.high);
     const int32_t status = channel.status;
@@ -384,7 +382,7 @@ void HostConnection::HostGone()
         }
         m_state.waiters.clear();
     }
-    for (auto& [call, completed] : completions) completed(kStatusCancelled, 0, nullptr, 0);
+    for (auto& [call, completed] : completions) completed(session::kStatusCancelled, 0, nullptr, 0);
     if (m_channel) session::PassTurn(m_channel->turn, m_channel->clientSleeps, session::kChannelClosed);
 }
 

@@ -11,9 +11,6 @@ namespace {
 
 using session::MessageKind;
 
-constexpr int32_t kStatusInvalidHandle = static_cast<int32_t>(0xC0000008);
-constexpr int32_t kStatusInsufficientResources = static_cast<int32_t>(0xC000009A);
-
 uint64_t HostFile(ntos::user::FileRef file) { return reinterpret_cast<uintptr_t>(file) >> 1; }
 ntos::user::FileRef LocalRef(uint64_t hostFile) { return reinterpret_cast<ntos::user::FileRef>(hostFile << 1 | 1); }
 
@@ -39,7 +36,7 @@ public:
     int32_t Open(const std::string& path, ntos::user::FileRef* file) override
     {
         const auto reply = HostConnection::Get()->Call(MessageKind::Open, session::NoRecord{}, path.data(), path.size());
-        if (!reply) return kStatusInvalidHandle;
+        if (!reply) return session::kStatusInvalidHandle;
         const auto result = reply->Get<session::ReplyRecord>();
         if (result.status >= 0) *file = LocalRef(result.value);
         return result.status;
@@ -60,8 +57,8 @@ public:
         }
         if (inLen > session::kMaxPayloadBytes - sizeof(session::DeviceControlRecord) ||
             outLen > session::kMaxPayloadBytes - sizeof(session::CompletedRecord)) {
-            done(kStatusInsufficientResources, 0);
-            return kStatusInsufficientResources;
+            done(session::kStatusInsufficientResources, 0);
+            return session::kStatusInsufficientResources;
         }
         const session::DeviceControlRecord record{HostFile(file), code, inLen, outLen, 0};
         auto completed = [out, outLen, done](int32_t status, uint64_t information, const unsigned char* bytes,

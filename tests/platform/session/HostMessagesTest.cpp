@@ -30,8 +30,6 @@ namespace {
 using namespace std::chrono_literals;
 using session::MessageKind;
 
-constexpr int32_t kStatusInvalidHandle = static_cast<int32_t>(0xC0000008);
-constexpr int32_t kStatusInvalidParameter = static_cast<int32_t>(0xC000000D);
 constexpr int32_t kStatusAccessViolation = static_cast<int32_t>(0xC0000005);
 constexpr uint32_t kErrorAlreadyExists = 183;
 
@@ -183,7 +181,7 @@ TEST_F(HostMessages, AClientReachesOnlyWhatItOpenedItself)
     ASSERT_EQ(session::ReceiveMessage(other, reply), session::Received::Message);
     ASSERT_TRUE(session::Send(other, MessageKind::Close, 3, session::FileRecord{1}));
     ASSERT_EQ(session::ReceiveMessage(other, reply), session::Received::Message);
-    EXPECT_EQ(reply.Get<session::ReplyRecord>().status, kStatusInvalidHandle);
+    EXPECT_EQ(reply.Get<session::ReplyRecord>().status, session::kStatusInvalidHandle);
     ASSERT_TRUE(session::Send(other, MessageKind::CreateMapping, 4, session::CreateMappingRecord{4096}, name.data(),
                               name.size()));
     ASSERT_EQ(session::ReceiveMessage(other, reply), session::Received::Message);
@@ -207,8 +205,8 @@ TEST_F(HostMessages, AnswersWhatAClientWritesInItsChannelAndStillLetsItGo)
         session::DeviceControlRecord record;
         int32_t status;
     } cases[] = {
-        {"lengths beyond the page", {1, 0x222000, 1u << 20, 1u << 20, 0}, kStatusInvalidParameter},
-        {"a file never opened", {99, 0x222000, 4, 4, 0}, kStatusInvalidHandle},
+        {"lengths beyond the page", {1, 0x222000, 1u << 20, 1u << 20, 0}, session::kStatusInvalidParameter},
+        {"a file never opened", {99, 0x222000, 4, 4, 0}, session::kStatusInvalidHandle},
     };
     for (const auto& c : cases) {
         channel->record = c.record;

@@ -25,6 +25,12 @@ struct MessageHeader {
     uint64_t call;   // the client's call number; replies, completions and view requests carry it back
 };
 
+// The statuses (NTSTATUS values) the host and its clients give device calls themselves.
+constexpr int32_t kStatusInvalidHandle = static_cast<int32_t>(0xC0000008);     // no such file, or no host
+constexpr int32_t kStatusInvalidParameter = static_cast<int32_t>(0xC000000D);  // beyond the channel's page
+constexpr int32_t kStatusCancelled = static_cast<int32_t>(0xC0000120);         // the host went meanwhile
+constexpr int32_t kStatusInsufficientResources = static_cast<int32_t>(0xC000009A);  // beyond a message
+
 constexpr size_t kMaxPayloadBytes = 64 * 1024;
 constexpr size_t kMaxNameBytes = 1024;  // a device path or an object name
 
