@@ -19,7 +19,6 @@ namespace {
 using session::Message;
 using session::MessageKind;
 
-
 bool IsError(int32_t status) { return (static_cast<uint32_t>(status) >> 30) == 3; }
 
 bool NameFits(const Message& message) { return message.TailBytes() > 0 && message.TailBytes() <= session::kMaxNameBytes; }
