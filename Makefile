@@ -6,7 +6,9 @@ TSAN_BUILD ?= build-tsan
 BENCH_BUILD?= build-bench
 WIN_BUILD  ?= build-windows
 JOBS       ?= $(shell nproc)
-PACKAGES   := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libpugixml-dev libbenchmark-dev
+# The sample needs the first list; the tests and benchmarks add the second.
+DEMO_PACKAGES := cmake ninja-build g++ pkg-config libpugixml-dev
+PACKAGES   := $(DEMO_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev
 WIN_PACKAGES := cmake ninja-build g++-mingw-w64-x86-64 mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 \
                 wine wine64 dpkg-dev
 PUGIXML_SRC := $(WIN_BUILD)/pugixml
@@ -23,10 +25,11 @@ deps:
 	  fi; \
 	fi
 
-$(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+CONFIGURE := cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-build: deps $(BUILD)/build.ninja
+# A build folder that the sample configured without the tests gets them when everything is built.
+build: deps
+	grep -qs '^BRIMLO_TESTS:BOOL=ON$$' $(BUILD)/CMakeCache.txt || $(CONFIGURE) -DBRIMLO_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
@@ -60,7 +63,11 @@ test-tsan: deps
 test-install: build
 	tests/install/run.sh $(BUILD)
 
-demo: build
+# Only the sample and what it runs on: the library, the driver module, the session host, the stand-ins.
+demo:
+	$(MAKE) deps PACKAGES="$(DEMO_PACKAGES)"
+	[ -f $(BUILD)/build.ninja ] || $(CONFIGURE) -DBRIMLO_TESTS=OFF
+	cmake --build $(BUILD) -j $(JOBS) --target brimlo_demo
 	$(BUILD)/examples/brimlo_demo
 
 bench: deps
