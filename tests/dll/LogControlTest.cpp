@@ -1,11 +1,14 @@
 // The log control exports and the debug hot keys, through the exported functions.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <windows.h>
@@ -39,6 +42,25 @@ std::string LogFileName()
                      now.wSecond, now.wMilliseconds);
     std::filesystem::remove(win32::test::HostPath(name));
     return name;
+}
+
+// What the process writes to one of its standard descriptors while work runs.
+std::string WrittenTo(int fd, const std::function<void()>& work)
+{
+    fflush(nullptr);
+    FILE* capture = std::tmpfile();
+    const int saved = dup(fd);
+    dup2(fileno(capture), fd);
+    work();
+    fflush(nullptr);
+    dup2(saved, fd);
+    close(saved);
+    rewind(capture);
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, capture)) > 0;) text.append(buffer, n);
+    fclose(capture);
+    return text;
 }
 
 void PumpKeys()
@@ -216,6 +238,39 @@ TEST_F(LogControl, ConsoleModeAllocatesAndFreesTheConsole)
     EXPECT_TRUE(Debug().empty());
     // The entry line still went out through the console that was on before the change.
     EXPECT_EQ(win32::test::TakeConsoleOutput(), std::vector<std::string>{"GnSetLogMode (16) - - + -\n"});
+}
+
+TEST_F(LogControl, ConsoleLinesAppearOnStandardOutput)
+{
+    GnSetLogLevel(3);
+    const std::string shown = WrittenTo(STDOUT_FILENO, [] {
+        EXPECT_EQ(GnSetLogMode(LOG_MODE_CONSOLE), 0);
+        EXPECT_EQ(GnSetLogMode(LOG_MODE_DEBUGGER), 0);
+    });
+    EXPECT_EQ(shown, "GnSetLogMode (4) 0 0 - -\nGnSetLogMode (1) - - + -\n");
+}
+
+// BRIMLO_DEBUG_OUTPUT shows the debugger output: in a file it names, or on standard error for "-".
+TEST_F(LogControl, DebuggerLinesAppearWhereTheEnvironmentSays)
+{
+    const std::string expected = "GnSetLogMode (1) - - + -\nGnSetLogMode (1) 0 0 - -\n";
+    GnSetLogLevel(3);
+    const auto logDebuggerMode = [] { EXPECT_EQ(GnSetLogMode(LOG_MODE_DEBUGGER), 0); };
+
+    const std::string file = std::string(std::getenv("BRIMLO_ROOT")) + "/debugger.txt";
+    std::filesystem::remove(file);
+    setenv("BRIMLO_DEBUG_OUTPUT", file.c_str(), 1);
+    logDebuggerMode();
+    logDebuggerMode();
+    std::ifstream in(file);
+    std::stringstream written;
+    written << in.rdbuf();
+    EXPECT_EQ(written.str(), expected + expected) << "appended, one line after the other";
+
+    setenv("BRIMLO_DEBUG_OUTPUT", "-", 1);
+    EXPECT_EQ(WrittenTo(STDERR_FILENO, logDebuggerMode), expected);
+    unsetenv("BRIMLO_DEBUG_OUTPUT");
+    EXPECT_EQ(WrittenTo(STDERR_FILENO, logDebuggerMode), "");
 }
 
 TEST_F(LogControl, HotKeysSwitchConsoleAndPipeLogging)

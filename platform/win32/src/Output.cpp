@@ -3,7 +3,12 @@
 #include "Knobs.h"
 #include "win32/TestHooks.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -19,12 +24,31 @@ std::vector<win32::test::MessageBoxCall> g_messageBoxes;
 bool g_hasConsole = false;
 int g_messageBoxAnswer = 0;
 
+// What a debugger would show: BRIMLO_DEBUG_OUTPUT names a file that each text is appended to, or is
+// "-" for standard error. One write per text, so texts of several processes do not mix.
+void ShowToDebugger(const char* text)
+{
+    const char* target = std::getenv("BRIMLO_DEBUG_OUTPUT");
+    if (!target || !*target) return;
+    const size_t length = strlen(text);
+    if (strcmp(target, "-") == 0) {
+        fwrite(text, 1, length, stderr);
+        return;
+    }
+    const int fd = open(target, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    [[maybe_unused]] const ssize_t n = write(fd, text, length);  // a failed write loses the text
+    close(fd);
+}
+
 }  // namespace
 
 void WINAPI OutputDebugStringA(LPCSTR text)
 {
+    const char* shown = text ? text : "";
     std::lock_guard lk(g_lock);
-    g_debugOutput.emplace_back(text ? text : "");
+    g_debugOutput.emplace_back(shown);
+    ShowToDebugger(shown);
 }
 
 BOOL WINAPI AllocConsole()
@@ -64,6 +88,10 @@ BOOL WINAPI WriteConsoleA(HANDLE console, const void* buffer, DWORD length, LPDW
         return FALSE;
     }
     g_consoleOutput.emplace_back(static_cast<const char*>(buffer), length);
+    // The console is the terminal of the process's standard output; through stdio, so that the
+    // lines keep their place among the program's own output.
+    fwrite(buffer, 1, length, stdout);
+    fflush(stdout);
     if (written) *written = length;
     return TRUE;
 }
