@@ -52,6 +52,12 @@ TEST_F(ExportContract, BoardIsCheckedBeforeAnyArgument)
         {"HomeIsBusy null", [](int b) { return HomeIsBusy(b, 0, nullptr); }},
         {"OverrideSpeedSet axis 32", [](int b) { return OverrideSpeedSet(b, 32); }},
         {"StGetCount null", [](int b) { return StGetCount(b, 0, 0, nullptr); }},
+        {"StGetCount axis 32", [&](int b) { return StGetCount(b, 32, 0, &value); }},
+        {"StGetPosition axis 32", [](int b) {
+             double position = 0;
+             return StGetPosition(b, 32, 0, &position);
+         }},
+        {"StSxReadMotionState axis 32", [&](int b) { return StSxReadMotionState(b, 32, &value); }},
         {"StIxReadMotionState map 16", [&](int b) { return StIxReadMotionState(b, 16, &value); }},
         {"StGetTorque null", [](int b) { return StGetTorque(b, 0, nullptr); }},
         {"ReadMemPortDW null", [](int b) { return ReadMemPortDW(b, 0, 0, nullptr); }, RAW_NULL_POINTER},
@@ -118,6 +124,39 @@ TEST_F(ExportContract, GetterLeavesTheCallersValueWhenTheRequestFails)
         win32::test::FailDeviceIoControl(0, 0);
         EXPECT_NE(result, 0);
         EXPECT_EQ(value, kUntouched);
+        EXPECT_EQ(real, kUntouched);
+    }
+}
+
+// A scaled getter reads into a local and scales it into the caller's variable only on success: a
+// request that comes back aborted or refused by the driver leaves the variable as it was.
+struct ScaledRead {
+    const char* what;
+    std::function<int(double* real)> call;
+    bool aborted;  // the request is aborted, as the driver does with a busy axis
+    int result;
+};
+
+TEST_F(ExportContract, ScaledGetterLeavesTheCallersValueWhenTheRequestComesBackFailed)
+{
+    const std::vector<ScaledRead> cases = {
+        {"StGetPosition aborted", [](double* r) { return StGetPosition(kBoard, 0, 0, r); }, true, ERR_IO_ABORTED},
+        {"StGetSpeed aborted", [](double* r) { return StGetSpeed(kBoard, 0, 0, r); }, true, ERR_IO_ABORTED},
+        {"PmStGetPosition aborted", [](double* r) { return PmStGetPosition(kBoard, kModule, 0, 0, r); }, true,
+         ERR_IO_ABORTED},
+        {"PmStGetSpeed aborted", [](double* r) { return PmStGetSpeed(kBoard, kModule, 0, 0, r); }, true,
+         ERR_IO_ABORTED},
+        {"PmStGetPosition index 4", [](double* r) { return PmStGetPosition(kBoard, kModule, 0, 4, r); }, false,
+         -1011},
+        {"PmStGetSpeed source 4", [](double* r) { return PmStGetSpeed(kBoard, kModule, 0, 4, r); }, false, -1011},
+    };
+    for (const ScaledRead& c : cases) {
+        SCOPED_TRACE(c.what);
+        double real = kUntouched;
+        if (c.aborted) win32::test::FailDeviceIoControl(ERROR_OPERATION_ABORTED, -1);
+        const int result = c.call(&real);
+        win32::test::FailDeviceIoControl(0, 0);
+        EXPECT_EQ(result, c.result);
         EXPECT_EQ(real, kUntouched);
     }
 }
