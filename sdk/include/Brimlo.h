@@ -1,5 +1,8 @@
 // Brimlo.dll: the exported functions of the motion-control board's API library.
-// Every function returns 0 on success or a negative code on failure unless its description says otherwise.
+// Every function returns 0 on success unless its description says otherwise. A failure is a negative
+// result code (below) or, where the board's DSP refused a command, the DSP's own status word passed
+// through unchanged: a positive number (CfgSetSoftLimit on an axis the board does not have, for
+// example). So `result != 0` is the test for failure, not `result < 0`.
 #pragma once
 
 #if defined(_WIN32)
@@ -16,20 +19,53 @@
 extern "C" {
 #endif
 
-// Results of the library's own (the driver's error words -1000 to -1091 pass through unchanged;
-// other negative results are negated Windows error codes, such as -87 for an invalid argument).
-#define ERR_REPLY_TIMEOUT        (-5)
-#define ERR_BUSY_TIMEOUT         (-6)
-#define ERR_SPEED_PATTERN_ORDER  (-12)
-#define ERR_CONTROL_MODE         (-17)
-#define ERR_IO_ABORTED           (-60)
-#define ERR_AXIS_ALARM           (-61)
-#define ERR_SERVO_OFF            (-62)
-#define ERR_SERVO_ON_FAILED      (-63)
-#define ERR_SERVO_OFF_FAILED     (-64)
-#define ERR_NOT_POSITION_MODE    (-65)
-#define ERR_AXIS_EMERGENCY       (-71)
-#define ERR_SLAVE_IS_MASTER      (-1092)
+// Result codes. The moves of an axis in the emergency state return the axis's last error code instead
+// (StSxGetLastError). A negated Windows error code also leaves the code as the thread's last error
+// for 6, 21, 22, 55, 87, 110, 183, 1168, 1223 and 4319.
+//   -1     a failure particular to one function: IxSplineStart, the Pm wait functions, GnInitFromFile
+//   -3     DpramRead, DpramWrite, DpramBusyEnable, DpramBusyDisable or AdvFWSet: the request failed
+#define ERR_REPLY_TIMEOUT        (-5)     // the DSP did not reply in time
+#define ERR_BUSY_TIMEOUT         (-6)     // the DSP's command queue stayed full for 5 s; also
+                                          // ERROR_INVALID_HANDLE: the board's device has no handle
+//   -8     ERROR_NOT_ENOUGH_MEMORY: the linear interpolation found no working memory
+//   -10    a pulse-output module, channel or result pointer out of range, a unit factor of 0.0, or a
+//          real-time status node or interval out of range
+#define ERR_SPEED_PATTERN_ORDER  (-12)    // IxSetSpeedPattern(_T): speeds out of the required order
+#define ERR_CONTROL_MODE         (-17)    // the axis's control mode does not allow the call
+#define ERR_IO_ABORTED           (-60)    // the driver cancelled the request: the axis is busy
+#define ERR_AXIS_ALARM           (-61)    // the axis status word shows an alarm
+#define ERR_SERVO_OFF            (-62)    // the axis status word shows the servo off
+#define ERR_SERVO_ON_FAILED      (-63)    // PmGnSetServoOn: servo-on did not take
+#define ERR_SERVO_OFF_FAILED     (-64)    // PmGnSetServoOn: servo-off did not take
+#define ERR_NOT_POSITION_MODE    (-65)    // GnSetPositionTorqueMode outside the position control mode
+#define ERR_AXIS_EMERGENCY       (-71)    // GnSetServoOn while the axis is in the emergency state
+//   -80    ERROR_FILE_EXISTS: GnInitFromFile could not load its file
+//   -87    ERROR_INVALID_PARAMETER: an argument out of range or a null pointer
+//   -97    DiGetOne, DoPutOne: a channel outside 0-31
+//   -110   ERROR_OPEN_FAILED: GnLoadDevice found no board
+//   -183   ERROR_ALREADY_EXISTS: GnLoadDevice found two boards with one board id, or IxMapAxes was refused
+//   -1168  ERROR_NOT_FOUND: the board id is not loaded
+//   -4319  ERROR_DEVICE_NOT_AVAILABLE: no device is open (before GnLoadDevice, after GnUnloadDevice)
+//   other  the negated Windows error of a failed device call: -21 not ready, -22 bad command,
+//          -55 device gone, -1223 cancelled, ...
+// The driver's error words -1000 to -1091, passed through unchanged:
+//   -1000  the node is not a servo axis of the board's axis map
+//   -1001  the node is not of the kind the call needs (a network I/O node)
+//   -1002  there is no node at that number
+//   -1010  the module or channel lies beyond the node's
+//   -1011  an argument value lies outside its range
+//   -1012  a result pointer is null
+//   -1013  a pulse-output interpolation map outside 0-17
+//   -1020, -1021, -1022  setting or reading an analog input's range mode, reading its digit range failed
+//   -1031, -1032, -1033  reading an analog input as volts, as a digit, as milliamperes failed
+//   -1041, -1042, -1043  writing an analog output as volts, as a digit, as milliamperes failed
+//   -1050  a digital I/O channel set as an input was to be written
+//   -1061  a pulse-output channel's unit distance or unit speed is 0
+//   -1070, -1080, -1081, -1082, -1083  reading a pulse-output channel's homing result, motion state,
+//          motion-I/O status, counter or position, speed failed
+//   -1090  MsRegisterSlave: the slave axis already has a master
+//   -1091  MsRegisterSlave: the slave axis is itself a master
+#define ERR_SLAVE_IS_MASTER      (-1092)  // MsRegisterSlave with the slave axis equal to the master
 
 // Log output bits of GnSetLogMode.
 #define LOG_MODE_DEBUGGER 1
@@ -37,7 +73,9 @@ extern "C" {
 #define LOG_MODE_CONSOLE  4
 #define LOG_MODE_PIPE     8
 
-// Board loading. The ids array receives one entry per loaded board (at most 16).
+// Board loading. The ids array receives one entry per loaded board (at most 16), in ascending order;
+// axisCount receives the servo axes of all boards together (a board's own come from GnGetAxisMap).
+// A null pointer is skipped.
 BRIMLO_API int GnLoadDevice(int* boardCount, int* boardIds, int* axisCount);
 BRIMLO_API int GnUnloadDevice(void);
 
@@ -151,14 +189,18 @@ BRIMLO_API int AoOutCurrent(int board, int node, int channel, double milliampere
 
 // Axis configuration. Unit factors scale user units to pulses: distances by the distance factor,
 // speeds and rates by the speed factor (both 1.0 until set; shared by every process of the session).
+// A value becomes value * factor pulses, truncated toward zero; a value read back is pulses / factor.
+// The board runs distances in pulses, speeds in pulses per second and rates in pulses per second
+// per second.
 BRIMLO_API int CfgSetMioProperty(int board, int axis, int property, int value);
 BRIMLO_API int CfgGetMioProperty(int board, int axis, int property, int* value);
 BRIMLO_API int CfgSetUnitDist(int board, int axis, double factor);
 BRIMLO_API int CfgGetUnitDist(int board, int axis, double* factor);
 BRIMLO_API int CfgSetUnitSpeed(int board, int axis, double factor);
 BRIMLO_API int CfgGetUnitSpeed(int board, int axis, double* factor);
-// Speed pattern: mode 0-2, working speed, acceleration and deceleration rates, start and end speed.
-// The _T forms give the acceleration and deceleration as times.
+// Speed pattern: mode 0-2 (the board's profile mode, passed on unchanged; 2 until set), working
+// speed, acceleration and deceleration rates, start and end speed. The _T forms give the acceleration
+// and deceleration as times: rate = |working - start| / time, |working - end| / time.
 BRIMLO_API int CfgSetSpeedPattern(int board, int axis, int mode, double work, double accel, double decel,
                                   double init, double end);
 BRIMLO_API int CfgGetSpeedPattern(int board, int axis, int* mode, double* work, double* accel, double* decel,
@@ -316,7 +358,14 @@ BRIMLO_API int LmxGetSeqId(int board, int list, int* seqId);
 // Three counters of the list as the board reports them; a null pointer skips its counter.
 BRIMLO_API int LmxGetQSize(int board, int list, int* counter1, int* counter2, int* counter3);
 
-// Status of an axis (or of an interpolation map, 0-15). Counter selector 0: command, 1: feedback.
+// Status of an axis (or of an interpolation map, 0-15), read from what the board reports. Counter
+// selector 0: command, 1: feedback, 2 (getters): feedback minus command; counts in pulses, positions
+// and speeds in user units.
+// Motion state of an axis: 0 at rest; 14 started but not yet moving (a start the driver delivered
+// within the last 9 interrupt passes); any other value is the board's own state. Every value but 0
+// means busy. A map's state is 0 at rest, else the board's.
+// StReadMioStatuses: the axis's 32-bit status word, bit 0x20 alarm, bit 0x80 servo on; -1002 for no
+// node, -1000 (0 written) for a node that is no servo axis of the board's axis map.
 BRIMLO_API int StSetCount(int board, int axis, int selector, int count);
 BRIMLO_API int StGetCount(int board, int axis, int selector, int* count);
 BRIMLO_API int StSetPosition(int board, int axis, int selector, double position);
