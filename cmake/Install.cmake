@@ -4,6 +4,7 @@
 #   lib/brimlo/                       the simulated machine: stand-in layers, the driver module, the session host
 #   lib/cmake/Brimlo/                 find_package(Brimlo) -> Brimlo::Brimlo
 #   lib/pkgconfig/brimlo.pc           pkg-config --cflags --libs brimlo
+#   share/brimlo/examples/            the sample, its CMakeLists.txt and a machine description
 # Every path is relative to the prefix, so an install can be moved.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -25,6 +26,8 @@ set_target_properties(${BRIMLO_RUNTIME_MODULES} PROPERTIES
   BUILD_WITH_INSTALL_RPATH ON)
 
 install(FILES ${PROJECT_SOURCE_DIR}/sdk/include/Brimlo.h TYPE INCLUDE)
+install(FILES examples/CMakeLists.txt examples/Demo.cpp examples/machine.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/brimlo/examples)
 install(TARGETS Brimlo LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS ${BRIMLO_RUNTIME_MODULES}
   LIBRARY DESTINATION ${BRIMLO_INSTALL_RUNTIME_DIR} RUNTIME DESTINATION ${BRIMLO_INSTALL_RUNTIME_DIR})

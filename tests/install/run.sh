@@ -3,7 +3,6 @@
 # package and with pkg-config, moves the prefix elsewhere and runs both builds against the moved one.
 set -euo pipefail
 build=$(realpath "${1:?usage: run.sh <build folder>}")
-source=$(realpath "$(dirname "$0")/../..")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export BRIMLO_ROOT=$work/root
@@ -30,14 +29,19 @@ expected='./include/Brimlo.h
 ./lib/libBrimlo.so
 ./lib/libBrimlo.so.1
 ./lib/libBrimlo.so.1.0.0
-./lib/pkgconfig/brimlo.pc'
+./lib/pkgconfig/brimlo.pc
+./share/brimlo/examples/CMakeLists.txt
+./share/brimlo/examples/Demo.cpp
+./share/brimlo/examples/machine.xml'
 [ "$installed" = "$expected" ] || fail "installed files differ:"$'\n'"$(diff <(echo "$expected") <(echo "$installed"))"
 
-cmake -S "$source/examples" -B "$work/with-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+# The sample as the install carries it.
+examples=$work/prefix/share/brimlo/examples
+cmake -S "$examples" -B "$work/with-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
 cmake --build "$work/with-cmake" >/dev/null
 mkdir "$work/with-pkg-config"
 # shellcheck disable=SC2046  # pkg-config answers with several words
-"${CXX:-c++}" -Wall -Wextra -Werror -o "$work/with-pkg-config/brimlo_demo" "$source/examples/Demo.cpp" \
+"${CXX:-c++}" -Wall -Wextra -Werror -o "$work/with-pkg-config/brimlo_demo" "$examples/Demo.cpp" \
   $(PKG_CONFIG_PATH=$work/prefix/lib/pkgconfig pkg-config --cflags --libs brimlo)
 
 mv "$work/prefix" "$work/moved"
@@ -50,9 +54,9 @@ for demo in "$work/with-cmake/brimlo_demo" "$work/with-pkg-config/brimlo_demo"; 
   grep -q '^Board unloaded' "$work/out" || fail "$demo did not unload"
 done
 
-# The example machine description boots both of its boards.
+# The installed example machine description boots both of its boards.
 session
-BRIMLO_MACHINE=$source/examples/machine.xml timeout 60 "$work/with-cmake/brimlo_demo" >"$work/out" ||
+BRIMLO_MACHINE=$work/moved/share/brimlo/examples/machine.xml timeout 60 "$work/with-cmake/brimlo_demo" >"$work/out" ||
   fail "the sample on examples/machine.xml ended with status $?: $(cat "$work/out")"
 grep -q '^Found 2 board(s) with 12 servo axes' "$work/out" || fail "examples/machine.xml: $(head -1 "$work/out")"
 
