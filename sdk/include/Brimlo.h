@@ -200,7 +200,7 @@ BRIMLO_API int CfgSetUnitSpeed(int board, int axis, double factor);
 BRIMLO_API int CfgGetUnitSpeed(int board, int axis, double* factor);
 // Speed pattern: mode 0-2 (the board's profile mode, passed on unchanged; 2 until set), working
 // speed, acceleration and deceleration rates, start and end speed. The _T forms give the acceleration
-// and deceleration as times: rate = |working - start| / time, |working - end| / time.
+// and deceleration as times: accel = |work - init| / accelTime, decel = |work - end| / decelTime.
 BRIMLO_API int CfgSetSpeedPattern(int board, int axis, int mode, double work, double accel, double decel,
                                   double init, double end);
 BRIMLO_API int CfgGetSpeedPattern(int board, int axis, int* mode, double* work, double* accel, double* decel,
