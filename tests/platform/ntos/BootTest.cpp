@@ -125,6 +125,22 @@ TEST_F(Boot, ShutdownRemovesDevicesAndUnloads)
     EXPECT_EQ(Control(file, kEcho, nullptr, 0, nullptr, 0)->returned, static_cast<int32_t>(0xC0000008));
 }
 
+// The stop completes the last request of an open file at DISPATCH_LEVEL, so the file's close comes
+// later from a worker: it must still reach the device before the device is deleted.
+TEST_F(Boot, ShutdownClosesAFileWhoseLastRequestTheStopCompletesBeforeRemovingItsDevice)
+{
+    ASSERT_EQ(MachineTest::Boot(2), 0);
+    user::FileRef file = Open(1);
+    uint32_t out = 0;
+    const std::shared_ptr<Call> call = Control(file, kPendUntilStop, nullptr, 0, &out, sizeof out);
+    EXPECT_EQ(call->returned, 0x103);
+    TakeDebugPrints();
+    ShutdownMachine();
+    EXPECT_TRUE(call->completed);
+    EXPECT_EQ(call->status, static_cast<int32_t>(0xC0000120));
+    for (const std::string& print : TakeDebugPrints()) EXPECT_EQ(print.find("files open"), std::string::npos) << print;
+}
+
 TEST_F(Boot, ReportsPoolTheDriverLeftAtUnload)
 {
     ASSERT_EQ(MachineTest::Boot(), 0);
