@@ -14,7 +14,8 @@
 //   dpram-copy <stack|heap>           a pattern written from a buffer there and read back into one
 //                                     there, once whole DPRAM and once a few bytes: "0" when all match
 //   concurrent-reads <threads> <n>    n position reads on each thread at once: "0 <reads that failed>"
-//   crash                             writes through a null pointer (no core file); never answers
+//   crash                             writes to a page it may not touch (no core file); never answers
+//   list <axis> <moves>               starts list 0 on the axis and queues that many short moves in it
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -97,11 +98,16 @@ std::string Answer(const std::string& line)
         int on = 0;
         const int rc = GnGetServoOn(kBoard, index, &on);
         out << rc << ' ' << on;
+    } else if (command == "list" && in >> index >> value) {
+        int rc = LmxStart(kBoard, 0, 0, 1u << index);
+        for (int i = 0; i < static_cast<int>(value) && rc == 0; ++i)
+            rc = SxMove(kBoard, index, (i & 1) ? -5.0 : 5.0, 0);
+        out << rc;
     } else if (command == "crash") {
         const rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
-        int* volatile nowhere = nullptr;
-        *nowhere = 1;
+        void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile int*>(page) = 1;
     } else if (command == "motion" && in >> index) {
         int state = 0;
         const int rc = StSxReadMotionState(kBoard, index, &state);
