@@ -1,8 +1,9 @@
 // A process of the session with the library loaded: reads one command a line from its input and
 // answers each with one line ("<result code> [values]"), so that a test can drive several real
-// processes against one session host. Board 0 throughout.
+// processes against one session host. Board 0 throughout. Commands joined by ";" on one line run one
+// after the other with no wait between them; their answers come back joined by " ; ".
 //   load | unload | pid
-//   servo-on <axis> | move <axis> <distance> | position <axis> | motion <axis>
+//   servo-on <axis> | move <axis> <distance> | position <axis> | motion <axis> | servo-state <axis>
 //   set-home <axis> <work> | get-home <axis> | set-ix <map> <work> | get-ix <map>   (each maps axes 0 and 1 first)
 //   set-unit <axis> <factor> | get-unit <axis> | set-emergency <axis> <state> | get-emergency <axis>
 //   rts-map                           a view of the status buffer, every servo node in it
@@ -13,6 +14,8 @@
 //   dpram-copy <stack|heap>           a pattern written from a buffer there and read back into one
 //                                     there, once whole DPRAM and once a few bytes: "0" when all match
 //   concurrent-reads <threads> <n>    n position reads on each thread at once: "0 <reads that failed>"
+//   crash                             writes to a page it may not touch (no core file); never answers
+//   list <axis> <moves>               starts list 0 on the axis and queues that many short moves in it
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -90,6 +94,20 @@ std::string Answer(const std::string& line)
     } else if (command == "position" && in >> index) {
         const int rc = StGetPosition(kBoard, index, 0, &value);
         out << rc << ' ' << value;
+    } else if (command == "servo-state" && in >> index) {
+        int on = 0;
+        const int rc = GnGetServoOn(kBoard, index, &on);
+        out << rc << ' ' << on;
+    } else if (command == "list" && in >> index >> value) {
+        int rc = LmxStart(kBoard, 0, 0, 1u << index);
+        for (int i = 0; i < static_cast<int>(value) && rc == 0; ++i)
+            rc = SxMove(kBoard, index, (i & 1) ? -5.0 : 5.0, 0);
+        out << rc;
+    } else if (command == "crash") {
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile int*>(page) = 1;
     } else if (command == "motion" && in >> index) {
         int state = 0;
         const int rc = StSxReadMotionState(kBoard, index, &state);
@@ -170,13 +188,21 @@ std::string Answer(const std::string& line)
     return out.str();
 }
 
+std::string AnswerAll(const std::string& line)
+{
+    const size_t end = line.find(';');
+    if (end == std::string::npos) return Answer(line);
+    const std::string first = Answer(line.substr(0, end));
+    return first + " ; " + AnswerAll(line.substr(end + 1));
+}
+
 }  // namespace
 
 int main()
 {
     std::string line;
     while (std::getline(std::cin, line)) {
-        std::printf("%s\n", Answer(line).c_str());
+        std::printf("%s\n", AnswerAll(line).c_str());
         std::fflush(stdout);
     }
     return 0;

@@ -34,15 +34,20 @@ void Firmware::Restart()
     m_periodUs = m_nextPeriodUs;
     ResetIo();
     m_dpram.Write(dpram::kHeaderWord1, 0);  // FWU bit 0 clear: the host looks for node records
+    ClearRealTime();
     PublishNetwork();
     PublishRealTime();
 }
 
 void Firmware::PublishNetwork()
 {
+    m_network.Publish(m_dpram);
+}
+
+void Firmware::ClearRealTime()
+{
     m_data.Clear(data::kRealTime, data::kRealTimeBytes);
     m_data.Clear(data::kSecondArea, data::kRealTimeBytes);
-    m_network.Publish(m_dpram);
 }
 
 ServoAxis* Firmware::ServoAxisAt(uint32_t axis)
@@ -126,7 +131,10 @@ Reply Firmware::Execute(const Params& p)
 
 void Firmware::ApplyFaults()
 {
-    if (m_network.SetRemoved(m_faults.removedNodes.load())) PublishNetwork();
+    if (m_network.SetRemoved(m_faults.removedNodes.load())) {
+        ClearRealTime();
+        PublishNetwork();
+    }
     for (unsigned a = 0; a < m_axes.size(); ++a) {
         const uint32_t code = m_faults.alarmCode[a].load();
         if (code != 0 && m_axes[a].AlarmCode() == 0 && m_network.IsServo(a)) m_axes[a].RaiseAlarm(code);

@@ -83,6 +83,7 @@ public:
     WordMemory& Dpram() { return m_dpram; }
     const WordMemory& Dpram() const { return m_dpram; }
     FlashMemory& Flash() { return m_flash; }
+    // The node records again; the real-time data stay, as the layout has not changed.
     void PublishNetwork();
     void StoreSetting(uint32_t setting, uint32_t key, std::vector<uint32_t> values);
     std::vector<uint32_t> RecallSetting(uint32_t setting, uint32_t key, size_t count) const;
@@ -114,6 +115,8 @@ private:
     static constexpr int kNoMaster = -1;
 
     void ApplyFaults();
+    // Only a restart or a new network layout may clear the real-time data: they hold the old layout's.
+    void ClearRealTime();
     void AdvanceAxes(double seconds);
     void AdvancePulseMaps(uint32_t node, double seconds);
     void PublishRealTime();

@@ -107,17 +107,24 @@ private:
         if (b.attribute("home")) board.homeSensor = Number(b, "home", 0, kMaxHomeSensor);
         uint32_t used = 0;
         uint32_t dataBytes = board.axes * map::servo::kDataBytes;
+        CheckDataFits(b, dataBytes);
         for (const pugi::xml_node& n : b.children("node")) {
             NodeDescription node = Node(n);
             if (node.index < board.axes) Throw(n, "node " + std::to_string(node.index) + " is a servo axis of this board");
             if (used & (1u << node.index)) Throw(n, "node " + std::to_string(node.index) + " is described twice");
             used |= 1u << node.index;
             dataBytes += IoNodeDataBytes(node.modules);
-            if (dataBytes > map::data::kRealTimeBytes)
-                Throw(n, "the real-time data of this board exceeds " + std::to_string(map::data::kRealTimeBytes) + " bytes");
+            CheckDataFits(n, dataBytes);
             board.nodes.push_back(std::move(node));
         }
         return board;
+    }
+
+    // The servo axes alone may overflow the area; otherwise the node that does is named.
+    static void CheckDataFits(const pugi::xml_node& at, uint32_t dataBytes)
+    {
+        if (dataBytes > map::data::kRealTimeBytes)
+            Throw(at, "the real-time data of this board exceeds " + std::to_string(map::data::kRealTimeBytes) + " bytes");
     }
 
     NodeDescription Node(const pugi::xml_node& n)

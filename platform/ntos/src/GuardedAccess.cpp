@@ -14,6 +14,7 @@ namespace {
 
 constexpr uintptr_t kPageBytes = 4096;
 
+std::once_flag g_installed;
 struct sigaction g_previousSegv;
 struct sigaction g_previousBus;
 // Static TLS, so that the handler may read it on any thread.
@@ -38,6 +39,7 @@ void OnFault(int signal, siginfo_t* info, void* context)
     }
 }
 
+// Once per process: a second install would record this handler as the one it replaced.
 void InstallHandler()
 {
     struct sigaction action{};
@@ -70,8 +72,7 @@ __attribute__((no_sanitize("address", "thread"), noinline)) void Copy(void* to, 
 template <class Access>
 bool Guarded(Access access)
 {
-    static std::once_flag installed;
-    std::call_once(installed, InstallHandler);
+    std::call_once(g_installed, InstallHandler);
     sigjmp_buf guard;
     if (sigsetjmp(guard, 0)) return false;
     t_guard = &guard;

@@ -5,7 +5,9 @@
 #include "ntos/Machine.h"
 #include "ntos/UserIo.h"
 
+#include <cstdlib>
 #include <set>
+#include <thread>
 
 namespace ntos::kernel {
 namespace {
@@ -20,7 +22,10 @@ std::set<File*>& g_files = *new std::set<File*>;  // open handles
 size_t g_liveFiles = 0;                                // opened and not yet closed (IRP_MJ_CLOSE sent)
 std::condition_variable& g_filesClosed = *new std::condition_variable;
 std::function<void()>& g_bootHook = *new std::function<void()>;
-bool g_booted = false;
+enum class BootState { NotYet, Running, Done };
+BootState g_boot = BootState::NotYet;
+std::thread::id g_bootThread;  // the thread that runs the hook, while it does
+std::condition_variable& g_bootDone = *new std::condition_variable;
 bool g_hookDisabled = false;  // the process is exiting
 std::atomic<user::Remote*> g_remote{nullptr};
 
@@ -167,17 +172,29 @@ PDEVICE_OBJECT ResolvePath(const std::string& path)
 
 }  // namespace
 
+// The first caller runs the hook; the others wait for it, so that each sees the machine it booted.
+// The hook's own thread may come back here while it boots and goes on.
 void EnsureBooted()
 {
     if (ntos::MachineRunning()) return;
     std::function<void()> hook;
     {
-        std::lock_guard lk(g_lock);
-        if (g_booted || g_hookDisabled) return;
-        g_booted = true;
+        std::unique_lock lk(g_lock);
+        if (g_boot == BootState::Running) {
+            if (g_bootThread != std::this_thread::get_id())
+                g_bootDone.wait(lk, [] { return g_boot != BootState::Running; });
+            return;
+        }
+        if (g_boot == BootState::Done || g_hookDisabled) return;
+        g_boot = BootState::Running;
+        g_bootThread = std::this_thread::get_id();
         hook = g_bootHook;
     }
     if (hook) hook();
+    std::lock_guard lk(g_lock);
+    if (g_boot == BootState::Running) g_boot = BootState::Done;  // not when the hook's machine shut down again
+    g_bootThread = {};
+    g_bootDone.notify_all();
 }
 
 user::Remote* RemoteIo()
@@ -188,7 +205,7 @@ user::Remote* RemoteIo()
 void RearmBootHook()
 {
     std::lock_guard lk(g_lock);
-    g_booted = false;
+    g_boot = BootState::NotYet;
 }
 
 void DisableBootHook()
@@ -248,6 +265,12 @@ void ntos::user::SetBootHook(std::function<void()> hook)
 
 void ntos::user::SetRemote(Remote* remote)
 {
+    // The remote is a static object of user mode that exit may destroy before the handle table whose
+    // handles close through it. Exit handlers run in reverse order of registration, the destructors
+    // of static objects among them: one registered once the remote exists forgets it first. The host
+    // closes what a client left when its connection ends.
+    static const int forgetAtExit = std::atexit([] { g_remote = nullptr; });
+    (void)forgetAtExit;
     g_remote = remote;
 }
 

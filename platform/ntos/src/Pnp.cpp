@@ -254,14 +254,15 @@ void ntos::ShutdownMachine()
     if (!g_running) return;
     CloseAllFiles();
     std::vector<Card*> cards = Cards();
-    for (auto it = cards.rbegin(); it != cards.rend(); ++it) {
-        Card& card = **it;
-        if (!card.pdo) continue;
-        if (card.started) SendPnp(card, IRP_MN_STOP_DEVICE);
-        RemoveDevice(card);
-    }
+    for (auto it = cards.rbegin(); it != cards.rend(); ++it)
+        if ((*it)->pdo && (*it)->started) SendPnp(**it, IRP_MN_STOP_DEVICE);
+    // A request the stop or a DPC completed closes its file from a worker: that close still needs the
+    // devices, so it runs before they are removed.
     KeFlushQueuedDpcs();
     AwaitFilesClosed();
+    for (auto it = cards.rbegin(); it != cards.rend(); ++it)
+        if ((*it)->pdo) RemoveDevice(**it);
+    KeFlushQueuedDpcs();
     if (g_driver->DriverUnload) g_driver->DriverUnload(g_driver);
     UnloadDriver(g_driver);
     g_driver = nullptr;

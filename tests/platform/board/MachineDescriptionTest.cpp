@@ -19,10 +19,11 @@ TEST(MachineDescription, ParsesBoardsNodesAndModules)
     <node index="5"><module kind="di"/><module kind="ai" channels="3"/></node>
   </board>
   <board id="15" axes="0"/>
+  <board id="14" axes="18"/>
 </machine>)",
                                                                       "m.xml");
     ASSERT_TRUE(r.machine) << r.error;
-    ASSERT_EQ(r.machine->boards.size(), 2u);
+    ASSERT_EQ(r.machine->boards.size(), 3u);
     const board::BoardDescription& b = r.machine->boards[0];
     EXPECT_EQ(b.id, 3u);
     EXPECT_EQ(b.axes, 2u);
@@ -35,6 +36,7 @@ TEST(MachineDescription, ParsesBoardsNodesAndModules)
     EXPECT_EQ(b.homeSensor, 2500u);
     EXPECT_EQ(r.machine->boards[1].id, 15u);
     EXPECT_EQ(r.machine->boards[1].homeSensor, board::BoardDescription::kDefaultHomeSensor);
+    EXPECT_EQ(r.machine->boards[2].axes, 18u) << "the most servo axes whose real-time data fit";
 }
 
 TEST(MachineDescription, DefaultIsOneBoardWithFourAxesAndOneIoNode)
@@ -79,8 +81,10 @@ TEST(MachineDescription, ErrorsNameTheOriginAndTheLine)
         {"<machine><board id='0' axes='1' speed='3'/></machine>", "unknown attribute 'speed' of <board>"},
         {"<machine><board id='0' axes='1' home='-5'/></machine>", "'home' of <board> must be a number from 0"},
         {"<machine><board id='0' axes='1'><axis/></board></machine>", "unexpected element <axis> in <board>"},
-        {"<machine><board id='0' axes='19'><node index='20'><module kind='pulse' channels='9'/></node></board></machine>",
-         "the real-time data of this board exceeds 1024 bytes"},
+        {"<machine><board id='0' axes='18'>\n<node index='20'><module kind='pulse' channels='9'/></node></board></machine>",
+         "t.xml:2: the real-time data of this board exceeds 1024 bytes"},
+        {"<machine>\n<board id='0' axes='19'/></machine>", "t.xml:2: the real-time data of this board exceeds 1024 bytes"},
+        {"<machine><board id='0' axes='32'/></machine>", "the real-time data of this board exceeds 1024 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

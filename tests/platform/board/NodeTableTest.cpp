@@ -65,6 +65,22 @@ TEST_F(NodeTable, Command202RepublishesEveryRecordBeforeItsAcknowledgement)
     EXPECT_EQ(ReadRecord(host, 31).offset, 260);
 }
 
+// Another program's load asks for the records while an axis is on and away from zero.
+TEST_F(NodeTable, Command202KeepsTheRealTimeDataOfTheAxes)
+{
+    host.Send(6, {2, 1});
+    host.Send(152, {2, 2, 1234});
+    machine.Step();
+    const uint32_t status = host.ServoWord(2, 0);
+    const uint32_t withinRevolution = host.Data(1100 + 56 * 2 + 12);  // a monitor of the second area
+    ASSERT_EQ(status & 0x80, 0x80u);
+    ASSERT_NE(withinRevolution, 0u);
+    EXPECT_EQ(host.Status(202, {0}), kReplyOk);
+    EXPECT_EQ(host.Counter0(2), 1234);
+    EXPECT_EQ(host.ServoWord(2, 0), status);
+    EXPECT_EQ(host.Data(1100 + 56 * 2 + 12), withinRevolution);
+}
+
 TEST_F(NodeTable, RemovedNodeIsPublishedAbsentAndLaterNodesMoveUp)
 {
     card.Write32(kDpram, 3000, 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using plat::Clock;
@@ -17,14 +18,22 @@ protected:
     void TearDown() override { Clock::SetManual(false); }
 };
 
-// Advances in small steps until done() holds; the real-time bound keeps a broken clock from hanging.
+// Advances in small steps until done() holds, however late the thread it waits for starts; the
+// real-time bound keeps a broken clock from hanging. False when done() never held; the clock is then
+// real again, so that the thread can still end.
 template <class Done>
-void AdvanceUntil(Done done, uint64_t stepNs)
+bool AdvanceUntil(Done done, uint64_t stepNs)
 {
-    for (int i = 0; i < 100000 && !done(); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            Clock::SetManual(false);
+            return false;
+        }
         Clock::Advance(stepNs);
         std::this_thread::yield();
     }
+    return true;
 }
 
 }  // namespace
@@ -40,15 +49,17 @@ TEST_F(ManualClock, TimeStandsStillUntilAdvanced)
 
 TEST_F(ManualClock, SleepEndsOnlyWhenTimeReachesItsDeadline)
 {
-    const uint64_t t0 = Clock::NowNs();
     std::atomic<bool> woke{false};
+    uint64_t slept = 0;
     std::thread sleeper([&] {
+        const uint64_t start = Clock::NowNs();
         Clock::SleepNs(10 * kMs);
+        slept = Clock::NowNs() - start;
         woke = true;
     });
-    AdvanceUntil([&] { return woke.load(); }, kMs);
+    EXPECT_TRUE(AdvanceUntil([&] { return woke.load(); }, kMs));
     sleeper.join();
-    EXPECT_GE(Clock::NowNs(), t0 + 10 * kMs);
+    EXPECT_GE(slept, 10 * kMs);
 }
 
 TEST_F(ManualClock, TimedWaitTimesOutOnVirtualTimeAndWakesOnNotify)
@@ -62,7 +73,7 @@ TEST_F(ManualClock, TimedWaitTimesOutOnVirtualTimeAndWakesOnNotify)
         std::unique_lock lk(m);
         result = Clock::WaitUntil(lk, cv, Clock::NowNs() + 3 * kMs, [&] { return flag; });
     });
-    AdvanceUntil([&] { return result.load() != -1; }, kMs);
+    EXPECT_TRUE(AdvanceUntil([&] { return result.load() != -1; }, kMs));
     waiter.join();
     EXPECT_EQ(result.load(), 0);
 

@@ -4,6 +4,9 @@
 
 #include "MachineFixture.h"
 
+#include <chrono>
+#include <thread>
+
 namespace ntos::test {
 namespace {
 
@@ -31,6 +34,33 @@ TEST_F(Boot, StartsEveryCardAndEnablesItsInterfaceInOrder)
     EXPECT_EQ(prints[0], "TestDriver: DriverEntry with a registry path\n");
     EXPECT_EQ(prints[1], "TestDriver: AddDevice unit 0\n");
     EXPECT_EQ(prints[2], "TestDriver: AddDevice unit 1\n");
+}
+
+// Threads that enumerate at once: the first runs the boot hook, the others wait for its machine.
+TEST_F(Boot, ThreadsThatEnumerateTogetherAllFindTheCardsOfTheOneBoot)
+{
+    constexpr int kThreads = 8;
+    std::atomic<int> arrived{0};
+    std::atomic<int> boots{0};
+    user::SetBootHook([&] {
+        ++boots;
+        // A slow boot: the others are on their way in while it runs.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (arrived < kThreads && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(MachineTest::Boot(2), 0);
+    });
+    std::atomic<int> found[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            ++arrived;
+            found[t] = static_cast<int>(Interfaces().size());
+        });
+    for (std::thread& t : threads) t.join();
+    user::SetBootHook({});
+    EXPECT_EQ(boots, 1);
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(found[t], 2) << "thread " << t;
 }
 
 TEST_F(Boot, EveryCardCatchesUpDuringAStall)
@@ -93,6 +123,22 @@ TEST_F(Boot, ShutdownRemovesDevicesAndUnloads)
     EXPECT_EQ(prints.back(), "TestDriver: Unload\n");
     user::Close(file);  // the handle died with the machine: nothing happens
     EXPECT_EQ(Control(file, kEcho, nullptr, 0, nullptr, 0)->returned, static_cast<int32_t>(0xC0000008));
+}
+
+// The stop completes the last request of an open file at DISPATCH_LEVEL, so the file's close comes
+// later from a worker: it must still reach the device before the device is deleted.
+TEST_F(Boot, ShutdownClosesAFileWhoseLastRequestTheStopCompletesBeforeRemovingItsDevice)
+{
+    ASSERT_EQ(MachineTest::Boot(2), 0);
+    user::FileRef file = Open(1);
+    uint32_t out = 0;
+    const std::shared_ptr<Call> call = Control(file, kPendUntilStop, nullptr, 0, &out, sizeof out);
+    EXPECT_EQ(call->returned, 0x103);
+    TakeDebugPrints();
+    ShutdownMachine();
+    EXPECT_TRUE(call->completed);
+    EXPECT_EQ(call->status, static_cast<int32_t>(0xC0000120));
+    for (const std::string& print : TakeDebugPrints()) EXPECT_EQ(print.find("files open"), std::string::npos) << print;
 }
 
 TEST_F(Boot, ReportsPoolTheDriverLeftAtUnload)

@@ -1,7 +1,13 @@
 // ProbeForRead/ProbeForWrite raise NtStatusException for what a caller may not hand the kernel.
 #include "KernelFixture.h"
 
+#include "ntos/GuardedAccess.h"
+
+#include <csignal>
+#include <cstdlib>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace ntos::test {
@@ -70,6 +76,33 @@ TEST_F(Probe, AFaultOutsideAProbeStillEndsTheProcess)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH((void)*guard, "");
     munmap(const_cast<char*>(guard), page);
+}
+
+// In a child of its own: a program whose SIGSEGV action is the default uses both kinds of guarded
+// access, then faults on a thread of its own. A handler that keeps the fault spins until the alarm.
+void FaultAfterGuardedAccesses()
+{
+    alarm(20);
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    struct sigaction defaultAction{};
+    defaultAction.sa_handler = SIG_DFL;
+    sigaction(SIGSEGV, &defaultAction, nullptr);
+    sigaction(SIGBUS, &defaultAction, nullptr);
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    auto* guard = static_cast<char*>(mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    char from[8] = {1, 2, 3}, to[8] = {};
+    if (!TouchPages(reinterpret_cast<uintptr_t>(from), reinterpret_cast<uintptr_t>(from + 8), true)) std::_Exit(2);
+    if (!GuardedCopy(to, from, sizeof to)) std::_Exit(3);
+    if (GuardedCopy(to, guard, sizeof to)) std::_Exit(4);
+    std::thread([guard] { *reinterpret_cast<volatile char*>(guard) = 1; }).join();
+    std::_Exit(5);
+}
+
+TEST_F(Probe, AFaultAfterGuardedAccessesOfBothKindsEndsTheProcessBySigsegv)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(FaultAfterGuardedAccesses(), ::testing::KilledBySignal(SIGSEGV), "");
 }
 
 TEST_F(Probe, ExRaiseStatusRaisesTheStatus)

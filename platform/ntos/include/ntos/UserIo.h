@@ -62,7 +62,8 @@ public:
                                   uint32_t outLen, Completion done) = 0;
 };
 
-// The boot hook installs it (it must live as long as the process); nullptr removes it.
+// The boot hook installs it; nullptr removes it. The process's exit removes it before it destroys
+// any static object built before this call, so a static remote may go at exit.
 void SetRemote(Remote* remote);
 
 inline bool IsRemoteFile(FileRef file) { return reinterpret_cast<uintptr_t>(file) & 1; }

@@ -33,6 +33,7 @@ struct Extension {
 
     KSPIN_LOCK queueLock;
     LIST_ENTRY pending;
+    LIST_ENTRY parked;  // until the device stops
 
     PVOID shared;
     PMDL sharedMdl;
@@ -168,6 +169,26 @@ VOID CancelFileRequests(Extension* ext, PFILE_OBJECT file)
     KeReleaseSpinLock(&ext->queueLock, old);
     while (!IsListEmpty(&cancelled))
         Complete(CONTAINING_RECORD(RemoveHeadList(&cancelled), IRP, Tail.Overlay.ListEntry), STATUS_CANCELLED);
+}
+
+NTSTATUS Park(Extension* ext, PIRP irp)
+{
+    IoMarkIrpPending(irp);
+    KIRQL old;
+    KeAcquireSpinLock(&ext->queueLock, &old);
+    InsertTailList(&ext->parked, &irp->Tail.Overlay.ListEntry);
+    KeReleaseSpinLock(&ext->queueLock, old);
+    return STATUS_PENDING;
+}
+
+// At DISPATCH_LEVEL, as from a DPC: what the I/O manager does after a completion cannot run here.
+VOID CompleteParked(Extension* ext)
+{
+    KIRQL old;
+    KeAcquireSpinLock(&ext->queueLock, &old);
+    while (!IsListEmpty(&ext->parked))
+        Complete(CONTAINING_RECORD(RemoveHeadList(&ext->parked), IRP, Tail.Overlay.ListEntry), STATUS_CANCELLED);
+    KeReleaseSpinLock(&ext->queueLock, old);
 }
 
 // ---- system thread
@@ -327,6 +348,7 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp)
     case IRP_MN_STOP_DEVICE:
         IoSetDeviceInterfaceState(&ext->interfaceLink, FALSE);
         StopThread(ext);
+        CompleteParked(ext);
         ReleaseResources(ext);
         irp->IoStatus.Status = STATUS_SUCCESS;
         return PassDown(ext, irp);
@@ -340,6 +362,8 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp)
         RtlInitUnicodeString(&dos, ext->dosName);
         IoDeleteSymbolicLink(&dos);
         RtlFreeUnicodeString(&ext->interfaceLink);
+        if (const LONG open = ext->creates - ext->closes)
+            DbgPrint("TestDriver: unit %u removed with %ld files open\n", ext->unit, open);
         IoDetachDevice(ext->lower);
         IoDeleteDevice(device);
         return status;
@@ -418,6 +442,7 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp)
         return rq.dispatchReturn;
     }
     case kPend: return Pend(ext, irp);
+    case kPendUntilStop: return Park(ext, irp);
     case kCancelPending: CancelAllPending(ext); return Complete(irp, STATUS_SUCCESS);
     case kCounters: {
         if (outLen < sizeof(Counters)) return Complete(irp, STATUS_BUFFER_TOO_SMALL);
@@ -534,6 +559,7 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo)
     KeInitializeSpinLock(&ext->queueLock);
     KeInitializeSpinLock(&ext->interruptLock);
     InitializeListHead(&ext->pending);
+    InitializeListHead(&ext->parked);
     KeInitializeEvent(&ext->event, SynchronizationEvent, FALSE);
     KeInitializeEvent(&ext->stopThread, NotificationEvent, FALSE);
     status = IoRegisterDeviceInterface(pdo, &kInterface, nullptr, &ext->interfaceLink);

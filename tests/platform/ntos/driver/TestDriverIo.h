@@ -82,6 +82,11 @@ struct SynchronizedResult {
     uint32_t irqlInside, interruptsInside, interruptsAfter;
 };
 
+// Pends until the device stops, whatever happens to its file meanwhile; the stop completes it at
+// DISPATCH_LEVEL with STATUS_CANCELLED. A device removed while a file of it is open says so in a
+// debug print ("removed with <n> files open").
+constexpr uint32_t kPendUntilStop = Code(20);
+
 // The resources the start found in the translated list.
 constexpr uint32_t kResources = Code(18);
 struct Resources {

@@ -1,0 +1,86 @@
+// The fixture of the session tests: each test a session of its own, and real processes on it that
+// are driven a command line at a time.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+
+#include "ChildProcess.h"
+
+namespace sessiontest {
+
+using namespace std::chrono_literals;
+
+class Probe : public ChildProcess {
+public:
+    Probe() : ChildProcess(BRIMLO_SESSION_PROBE, {}) {}
+};
+
+// The numbers of an answer after its result code, which must be 0.
+inline double Value(const std::string& answer)
+{
+    std::istringstream in(answer);
+    int rc = -1;
+    double value = 0;
+    in >> rc >> value;
+    EXPECT_EQ(rc, 0) << answer;
+    return value;
+}
+
+inline bool Eventually(const std::function<bool()>& condition, std::chrono::seconds patience = 20s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+class Session : public ::testing::Test {
+protected:
+    // A session of the test's own, so that each starts from a host of its own.
+    void SetUp() override
+    {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_session = std::string("session-") + test->name();
+        setenv("BRIMLO_SESSION", m_session.c_str(), 1);
+    }
+
+    std::string HostDirectory() const
+    {
+        return std::string(getenv("BRIMLO_ROOT")) + "/sessions/" + m_session + "/host";
+    }
+
+    // The host has left (it holds its lock while it runs); its log is what it reported.
+    std::string LogOfEndedHost() const
+    {
+        const int lock = open((HostDirectory() + "/host.lock").c_str(), O_RDWR | O_CLOEXEC);
+        EXPECT_GE(lock, 0);
+        EXPECT_TRUE(Eventually([&] { return flock(lock, LOCK_EX | LOCK_NB) == 0; })) << "the host did not leave";
+        close(lock);
+        std::ifstream log(HostDirectory() + "/host.log");
+        return std::string(std::istreambuf_iterator<char>(log), {});
+    }
+
+    static void Load(Probe& probe)
+    {
+        ASSERT_EQ(probe.Ask("load"), "0 1");
+    }
+
+private:
+    std::string m_session;
+};
+
+}  // namespace sessiontest
