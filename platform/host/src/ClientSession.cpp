@@ -5,6 +5,7 @@
 #include "ntos/Machine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
@@ -23,7 +24,10 @@ bool IsError(int32_t status) { return (static_cast<uint32_t>(status) >> 30) == 3
 
 bool NameFits(const Message& message) { return message.TailBytes() > 0 && message.TailBytes() <= session::kMaxNameBytes; }
 
-thread_local ClientSession* t_channelClient = nullptr;  // whose channel call this thread serves
+thread_local ClientSession* t_channelClient = nullptr;
+
+// What may wait for a client that reads slowly: many completions of the largest size.
+constexpr size_t kOutboxBytes = 4 * 1024 * 1024;  // whose channel call this thread serves
 
 }  // namespace
 
@@ -36,7 +40,7 @@ const ClientSession::Handler ClientSession::kHandlers[] = {
 };
 
 ClientSession::ClientSession(Host& host, int socket, uint32_t processId)
-    : m_host(host), m_socket(socket), m_processId(processId)
+    : m_host(host), m_socket(socket), m_processId(processId), m_outbox(socket, kOutboxBytes)
 {
 }
 
@@ -78,7 +82,7 @@ std::optional<Message> ClientSession::NextMessage()
     }
     if (m_closed) return std::nullopt;
     Message message;
-    switch (session::ReceiveSpinning(m_socket, message)) {
+    switch (Receive(message)) {
     case session::Received::Message: return message;
     case session::Received::Nothing: break;
     case session::Received::Malformed:
@@ -89,6 +93,27 @@ std::optional<Message> ClientSession::NextMessage()
     std::lock_guard lk(m_lock);
     m_closed = true;
     return std::nullopt;
+}
+
+session::Received ClientSession::Receive(Message& message)
+{
+    const auto spinUntil = std::chrono::steady_clock::now() + session::kSpinBeforeBlocking;
+    for (;;) {
+        if (!m_outbox.Flush()) return session::Received::Closed;
+        const session::Received received = session::ReceiveMessage(m_socket, message, false);
+        if (received != session::Received::Nothing) return received;
+        if (std::chrono::steady_clock::now() < spinUntil) continue;
+        const short out = m_outbox.Pending() ? POLLOUT : 0;
+        pollfd fds[2] = {{m_socket, static_cast<short>(POLLIN | out), 0}, {m_outbox.Signal(), POLLIN, 0}};
+        if (poll(fds, 2, -1) > 0 && (fds[1].revents & POLLIN)) m_outbox.Clear();
+    }
+}
+
+void ClientSession::Disconnect(const char* why)
+{
+    if (m_disconnected.exchange(true)) return;
+    std::fprintf(stderr, "brimlo-host: client %u disconnected (%s)\n", m_processId, why);
+    shutdown(m_socket, SHUT_RDWR);
 }
 
 void ClientSession::Refuse(const Message& message, const char* why)
@@ -109,6 +134,7 @@ void ClientSession::CloseHandles()
             if (!answer) answer = 0;
         m_viewAnswered.notify_all();
     }
+    m_outbox.Close();
     StopChannel();
     ntos::SetThreadProcess(m_processId);
     std::map<uint64_t, ntos::user::FileRef> files;
@@ -122,8 +148,8 @@ void ClientSession::CloseHandles()
 
 bool ClientSession::Reply(uint64_t call, const session::ReplyRecord& record, const void* tail, size_t tailBytes, int fd)
 {
-    session::Send(m_socket, MessageKind::Reply, call, record, tail, tailBytes, fd);
-    return true;  // a client that went is seen by the next receive
+    Post(MessageKind::Reply, call, record, tail, tailBytes, fd);
+    return true;  // a client that went, or was disconnected, is seen by the next receive
 }
 
 bool ClientSession::ReplyMapping(uint64_t call, uint32_t error, uint64_t object, uint64_t size, int fd)
@@ -197,8 +223,8 @@ bool ClientSession::OnDeviceControl(const Message& message)
     auto output = std::make_shared<std::vector<unsigned char>>(record.outLength);
     auto done = [self, output, call](int32_t status, uint64_t information) {
         const size_t bytes = IsError(status) ? 0 : std::min<uint64_t>(information, output->size());
-        session::Send(self->m_socket, MessageKind::Completed, call, session::CompletedRecord{status, 0, information},
-                      output->data(), bytes);
+        self->Post(MessageKind::Completed, call, session::CompletedRecord{status, 0, information}, output->data(),
+                   bytes);
     };
     const int32_t status = DeviceControl(record, message.Tail(), output->data(), done);
     return Reply(call, {status, 0, 0, 0});
@@ -291,8 +317,8 @@ void ClientSession::ServeChannel()
                 }
             }
             const size_t bytes = IsError(status) ? 0 : std::min<uint64_t>(information, output->size());
-            session::Send(self->m_socket, MessageKind::Completed, call,
-                          session::CompletedRecord{status, 0, information}, output->data(), bytes);
+            self->Post(MessageKind::Completed, call, session::CompletedRecord{status, 0, information},
+                       output->data(), bytes);
         };
         t_channelClient = this;
         const int32_t status = DeviceControl(record, input.data(), output->data(), done);
@@ -306,7 +332,7 @@ void ClientSession::ServeChannel()
         channel.outputBytes = completion->completed && !IsError(completion->status)
                                   ? static_cast<uint32_t>(std::min<uint64_t>(completion->information, output->size()))
                                   : 0;
-        std::memcpy(channel.output, output->data(), channel.outputBytes);
+        if (channel.outputBytes > 0) std::memcpy(channel.output, output->data(), channel.outputBytes);
         session::PassTurn(channel.turn, channel.clientSleeps, session::kChannelAnswered);
     }
     ntos::SetThreadProcess(0);
@@ -416,8 +442,8 @@ uintptr_t ClientSession::MapView(int memfd, off_t offset, size_t bytes)
         if (!sessionThread) m_viewAnswers[callback] = std::nullopt;
     }
     uintptr_t address = 0;
-    if (session::Send(m_socket, MessageKind::MapView, callback,
-                      session::MapViewRecord{static_cast<uint64_t>(offset), bytes}, nullptr, 0, memfd))
+    if (Post(MessageKind::MapView, callback, session::MapViewRecord{static_cast<uint64_t>(offset), bytes}, nullptr, 0,
+             memfd))
         address = sessionThread ? AwaitViewFromSessionThread(callback) : 0;
     if (sessionThread) return address;
     // The session's thread receives the answer for the channel's.
@@ -433,7 +459,7 @@ uintptr_t ClientSession::AwaitViewFromSessionThread(uint64_t callback)
     // The client's other threads may call meanwhile: their calls wait their turn.
     for (;;) {
         Message message;
-        if (session::ReceiveSpinning(m_socket, message) != session::Received::Message) {
+        if (Receive(message) != session::Received::Message) {
             std::lock_guard lk(m_lock);
             m_closed = true;
             return 0;
@@ -448,7 +474,7 @@ uintptr_t ClientSession::AwaitViewFromSessionThread(uint64_t callback)
 
 void ClientSession::UnmapView(uintptr_t base, size_t bytes)
 {
-    session::Send(m_socket, MessageKind::UnmapView, 0, session::ViewRecord{base, bytes});
+    Post(MessageKind::UnmapView, 0, session::ViewRecord{base, bytes});
 }
 
 }  // namespace host

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
+#include <optional>
+#include <poll.h>
 #include <random>
 #include <string>
 #include <sys/mman.h>
@@ -251,6 +253,73 @@ uint64_t OpenFirstBoard(int client)
         session::ReceiveMessage(client, reply) != session::Received::Message)
         return 0;
     return reply.Get<session::ReplyRecord>().status == 0 ? reply.Get<session::ReplyRecord>().value : 0;
+}
+
+// The next message within the patience; nothing when none came (or the connection ended).
+std::optional<session::Message> Await(int client, std::chrono::milliseconds patience)
+{
+    pollfd ready{client, POLLIN, 0};
+    session::Message message;
+    if (poll(&ready, 1, static_cast<int>(patience.count())) != 1 ||
+        session::ReceiveMessage(client, message) != session::Received::Message)
+        return std::nullopt;
+    return message;
+}
+
+// A question about axis 0 the board's DSP answers later: the machine's DPC completes it.
+std::vector<unsigned char> AskControlMode(uint64_t file, uint64_t call, uint32_t outLength)
+{
+    TGenericRequest request{};
+    request.Slot[0] = DF_GN_GET_POSITION_TORQUE_MODE;
+    const session::DeviceControlRecord record{file, IOCTL_KAVRIN, sizeof request, outLength, 0};
+    const std::string input(reinterpret_cast<const char*>(&request), sizeof request);
+    return Bytes(static_cast<uint32_t>(MessageKind::DeviceControl), sizeof record + sizeof request, call,
+                 Payload(record, input));
+}
+
+// One device call answered, reply and completion, within the patience.
+bool DeviceCallAnswered(int client, uint64_t file, std::chrono::milliseconds patience)
+{
+    const auto bytes = AskControlMode(file, 100, sizeof(LONG));
+    if (send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) return false;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    bool replied = false;
+    bool completed = false;
+    while (!(replied && completed)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto message = Await(client, std::max(left, 0ms));
+        if (!message || message->call != 100) return false;
+        replied = replied || message->kind == MessageKind::Reply;
+        completed = completed || message->kind == MessageKind::Completed;
+    }
+    return true;
+}
+
+// The host ends the connection within the patience, seen without reading what it sent before.
+bool DroppedWithin(int client, std::chrono::milliseconds patience)
+{
+    pollfd hangUp{client, POLLRDHUP, 0};
+    return poll(&hangUp, 1, static_cast<int>(patience.count())) == 1 && (hangUp.revents & (POLLRDHUP | POLLHUP));
+}
+
+TEST_F(HostMessages, AClientThatReadsNothingStallsNobodyAndIsDropped)
+{
+    const int greedy = Connect();
+    const uint64_t greedyFile = OpenFirstBoard(greedy);
+    ASSERT_NE(greedyFile, 0u);
+    const uint64_t file = OpenFirstBoard(m_bystander);
+    ASSERT_NE(file, 0u);
+    // Calls whose completions carry the largest output, none of them read, sent while the host
+    // takes them.
+    const uint32_t largest = session::kMaxPayloadBytes - sizeof(session::CompletedRecord);
+    for (uint64_t call = 1; call <= 400; ++call) {
+        const auto bytes = AskControlMode(greedyFile, call, largest);
+        if (send(greedy, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) break;
+    }
+    for (int call = 0; call < 20; ++call) ASSERT_TRUE(DeviceCallAnswered(m_bystander, file, 5s)) << "call " << call;
+    EXPECT_TRUE(DroppedWithin(greedy, 30s)) << "the host keeps a client that reads nothing";
+    close(greedy);
+    ExpectBystanderServed();
 }
 
 // While a call runs, the host asks its client to probe and copy the client's own memory; a client
