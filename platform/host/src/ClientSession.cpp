@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -21,6 +22,15 @@ using session::Message;
 using session::MessageKind;
 
 bool IsError(int32_t status) { return (static_cast<uint32_t>(status) >> 30) == 3; }
+
+// The memory's size fixed for good: a client cannot shrink it under the host's accesses.
+bool SealSize(int fd)
+{
+    constexpr int kSizeSeals = F_SEAL_SHRINK | F_SEAL_GROW;
+    fcntl(fd, F_ADD_SEALS, kSizeSeals);
+    const int seals = fcntl(fd, F_GET_SEALS);
+    return seals >= 0 && (seals & kSizeSeals) == kSizeSeals;
+}
 
 bool NameFits(const Message& message) { return message.TailBytes() > 0 && message.TailBytes() <= session::kMaxNameBytes; }
 
@@ -251,9 +261,9 @@ bool ClientSession::OnChannel(const Message& message)
 {
     struct stat st{};
     const int fd = message.descriptor.Get();
-    if (m_channel || message.TailBytes() != 0 || fd < 0 || fstat(fd, &st) != 0 ||
+    if (m_channel || message.TailBytes() != 0 || fd < 0 || !SealSize(fd) || fstat(fd, &st) != 0 ||
         static_cast<size_t>(st.st_size) < sizeof(session::Channel)) {
-        Refuse(message, "a second channel, or one without its memory");
+        Refuse(message, "a second channel, or one without memory of a size it cannot change");
         return false;
     }
     void* channel = mmap(nullptr, sizeof(session::Channel), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);

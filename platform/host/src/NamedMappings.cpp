@@ -1,5 +1,6 @@
 #include "NamedMappings.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -30,9 +31,11 @@ NamedMappings::Result NamedMappings::Create(const ClientSession* owner, const st
     std::lock_guard lk(m_lock);
     if (const auto it = m_sections.find(name); it != m_sections.end())
         return Refer(owner, it->second, kErrorAlreadyExists);
-    const int fd = memfd_create("mapping", MFD_CLOEXEC);
+    const int fd = memfd_create("mapping", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) return {kErrorNotEnoughMemory};
-    if (ftruncate(fd, static_cast<off_t>(size)) != 0 || static_cast<off_t>(size) < 0) {
+    // Sealed at its size: no client shrinks it under another's views.
+    if (static_cast<off_t>(size) < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0 ||
+        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0) {
         close(fd);
         return {kErrorNotEnoughMemory};
     }

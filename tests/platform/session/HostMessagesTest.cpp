@@ -192,16 +192,24 @@ TEST_F(HostMessages, AClientReachesOnlyWhatItOpenedItself)
     close(other);
 }
 
+// A client's shared page, handed to the host; memory: its memfd, else closed.
+session::Channel* OfferChannel(int client, int* memory = nullptr)
+{
+    const int fd = memfd_create("channel", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0 || ftruncate(fd, sizeof(session::Channel)) != 0) return nullptr;
+    void* page = mmap(nullptr, sizeof(session::Channel), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    const bool sent = page != MAP_FAILED && session::Send(client, MessageKind::Channel, 0, session::NoRecord{},
+                                                           nullptr, 0, fd);
+    if (memory) *memory = fd;
+    else close(fd);
+    return sent ? static_cast<session::Channel*>(page) : nullptr;
+}
+
 TEST_F(HostMessages, AnswersWhatAClientWritesInItsChannelAndStillLetsItGo)
 {
     const int client = Connect();
-    const int fd = memfd_create("channel", MFD_CLOEXEC);
-    ASSERT_EQ(ftruncate(fd, sizeof(session::Channel)), 0);
-    auto* channel = static_cast<session::Channel*>(
-        mmap(nullptr, sizeof(session::Channel), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
-    ASSERT_NE(channel, MAP_FAILED);
-    ASSERT_TRUE(session::Send(client, MessageKind::Channel, 0, session::NoRecord{}, nullptr, 0, fd));
-    close(fd);
+    session::Channel* channel = OfferChannel(client);
+    ASSERT_NE(channel, nullptr);
     const struct {
         const char* what;
         session::DeviceControlRecord record;
@@ -209,6 +217,7 @@ TEST_F(HostMessages, AnswersWhatAClientWritesInItsChannelAndStillLetsItGo)
     } cases[] = {
         {"lengths beyond the page", {1, 0x222000, 1u << 20, 1u << 20, 0}, session::kStatusInvalidParameter},
         {"a file never opened", {99, 0x222000, 4, 4, 0}, session::kStatusInvalidHandle},
+        {"no output buffer", {99, 0x222000, 4, 0, 0}, session::kStatusInvalidHandle},
     };
     for (const auto& c : cases) {
         channel->record = c.record;
@@ -224,18 +233,6 @@ TEST_F(HostMessages, AnswersWhatAClientWritesInItsChannelAndStillLetsItGo)
     channel->turn.store(session::kChannelClosed);
     close(client);
     munmap(channel, sizeof(session::Channel));
-}
-
-// A client's shared page, handed to the host.
-session::Channel* OfferChannel(int client)
-{
-    const int fd = memfd_create("channel", MFD_CLOEXEC);
-    if (fd < 0 || ftruncate(fd, sizeof(session::Channel)) != 0) return nullptr;
-    void* page = mmap(nullptr, sizeof(session::Channel), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    const bool sent = page != MAP_FAILED && session::Send(client, MessageKind::Channel, 0, session::NoRecord{},
-                                                           nullptr, 0, fd);
-    close(fd);
-    return sent ? static_cast<session::Channel*>(page) : nullptr;
 }
 
 // The first board's device opened through the host: its file number, 0 when there is none.
@@ -319,6 +316,66 @@ TEST_F(HostMessages, AClientThatReadsNothingStallsNobodyAndIsDropped)
     for (int call = 0; call < 20; ++call) ASSERT_TRUE(DeviceCallAnswered(m_bystander, file, 5s)) << "call " << call;
     EXPECT_TRUE(DroppedWithin(greedy, 30s)) << "the host keeps a client that reads nothing";
     close(greedy);
+    ExpectBystanderServed();
+}
+
+// Memory the host shares with a client keeps its size whatever the client does: the client's
+// channel page and the views the driver maps into it.
+TEST_F(HostMessages, AClientCannotResizeMemoryItSharesWithTheHost)
+{
+    const int unsealable = Connect();
+    const int loose = memfd_create("channel", MFD_CLOEXEC);
+    ASSERT_EQ(ftruncate(loose, sizeof(session::Channel)), 0);
+    ASSERT_TRUE(session::Send(unsealable, MessageKind::Channel, 0, session::NoRecord{}, nullptr, 0, loose));
+    EXPECT_TRUE(DroppedWithin(unsealable, 10s)) << "a channel of any size is taken";
+    close(loose);
+    close(unsealable);
+
+    const int client = Connect();
+    int memory = -1;
+    session::Channel* channel = OfferChannel(client, &memory);
+    ASSERT_NE(channel, nullptr);
+    const uint64_t file = OpenFirstBoard(client);  // answered after the channel was taken
+    ASSERT_NE(file, 0u);
+    // Given back its size at once where it shrank, so that this test's own next access stands.
+    if (ftruncate(memory, 0) == 0) {
+        ASSERT_EQ(ftruncate(memory, sizeof(session::Channel)), 0);
+        ADD_FAILURE() << "the channel's page shrinks";
+    }
+    close(memory);
+
+    // The real-time status buffer's view: its memory comes with the host's request to map it.
+    void* view = nullptr;
+    TGenericRequest request{};
+    request.Slot[0] = DF_AV_GET_RTS_MEMPTR;
+    request.Slot[1] = reinterpret_cast<uintptr_t>(&view);
+    const session::DeviceControlRecord record{file, IOCTL_KAVRIN, sizeof request, sizeof(LONG), 0};
+    ASSERT_TRUE(session::Send(client, MessageKind::DeviceControl, 3, record, &request, sizeof request));
+    const auto mapView = Await(client, 10s);
+    ASSERT_TRUE(mapView && mapView->kind == MessageKind::MapView && mapView->descriptor.Get() >= 0);
+    EXPECT_NE(ftruncate(mapView->descriptor.Get(), 0), 0) << "the buffer's memory shrinks";
+    ASSERT_TRUE(session::Send(client, MessageKind::ViewMapped, mapView->call, session::ViewRecord{0, 0}));
+
+    // The host goes on using both: the channel answers, the board's cycles write the buffer.
+    channel->record = {99, 0x222000, 4, 4, 0};
+    session::PassTurn(channel->turn, channel->hostSleeps, session::kChannelPosted);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (channel->turn.load() == session::kChannelPosted && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(channel->turn.load(), session::kChannelAnswered) << "the channel's call is not answered";
+    channel->turn.store(session::kChannelIdle);
+
+    // A named mapping's memory, which other clients map too.
+    const std::string name = "fixed";
+    ASSERT_TRUE(session::Send(client, MessageKind::CreateMapping, 4, session::CreateMappingRecord{4096}, name.data(),
+                              name.size()));
+    std::optional<session::Message> mapping;
+    while ((mapping = Await(client, 10s)) && mapping->call != 4) {
+    }
+    ASSERT_TRUE(mapping && mapping->descriptor.Get() >= 0);
+    EXPECT_NE(ftruncate(mapping->descriptor.Get(), 0), 0) << "a named mapping shrinks";
+    close(client);
+    munmap(channel, sizeof(session::Channel));
     ExpectBystanderServed();
 }
 
