@@ -192,6 +192,17 @@ TEST_F(HostMessages, AClientReachesOnlyWhatItOpenedItself)
     close(other);
 }
 
+// The channel's turn once it is no longer from, polled (a host that died wakes nobody); from when
+// the patience ran out.
+uint32_t AwaitTurnChange(const session::Channel& channel, uint32_t from, std::chrono::milliseconds patience)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    uint32_t turn;
+    while ((turn = channel.turn.load()) == from && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    return turn;
+}
+
 // A client's shared page, handed to the host; memory: its memfd, else closed.
 session::Channel* OfferChannel(int client, int* memory = nullptr)
 {
@@ -222,9 +233,7 @@ TEST_F(HostMessages, AnswersWhatAClientWritesInItsChannelAndStillLetsItGo)
     for (const auto& c : cases) {
         channel->record = c.record;
         session::PassTurn(channel->turn, channel->hostSleeps, session::kChannelPosted);
-        EXPECT_EQ(session::AwaitTurnChange(channel->turn, channel->clientSleeps, session::kChannelPosted),
-                  session::kChannelAnswered)
-            << c.what;
+        EXPECT_EQ(AwaitTurnChange(*channel, session::kChannelPosted, 10s), session::kChannelAnswered) << c.what;
         EXPECT_EQ(channel->status, c.status) << c.what;
         EXPECT_EQ(channel->completedInline, 1u) << c.what;
         channel->turn.store(session::kChannelIdle);
@@ -359,10 +368,8 @@ TEST_F(HostMessages, AClientCannotResizeMemoryItSharesWithTheHost)
     // The host goes on using both: the channel answers, the board's cycles write the buffer.
     channel->record = {99, 0x222000, 4, 4, 0};
     session::PassTurn(channel->turn, channel->hostSleeps, session::kChannelPosted);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (channel->turn.load() == session::kChannelPosted && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(channel->turn.load(), session::kChannelAnswered) << "the channel's call is not answered";
+    EXPECT_EQ(AwaitTurnChange(*channel, session::kChannelPosted, 10s), session::kChannelAnswered)
+        << "the channel's call is not answered";
     channel->turn.store(session::kChannelIdle);
 
     // A named mapping's memory, which other clients map too.
