@@ -37,7 +37,10 @@ bool NameFits(const Message& message) { return message.TailBytes() > 0 && messag
 thread_local ClientSession* t_channelClient = nullptr;
 
 // What may wait for a client that reads slowly: many completions of the largest size.
-constexpr size_t kOutboxBytes = 4 * 1024 * 1024;  // whose channel call this thread serves
+constexpr size_t kOutboxBytes = 4 * 1024 * 1024;
+
+// Handles of one client: its files and its references to named mappings together.
+constexpr size_t kMaxHandles = 1024;  // whose channel call this thread serves
 
 }  // namespace
 
@@ -132,6 +135,16 @@ void ClientSession::Refuse(const Message& message, const char* why)
                  session::kKinds[static_cast<size_t>(message.kind)].name, why);
 }
 
+bool ClientSession::AtHandleLimit()
+{
+    size_t files;
+    {
+        std::lock_guard lk(m_lock);
+        files = m_files.size();
+    }
+    return files + m_host.Mappings().HeldBy(this) >= kMaxHandles;
+}
+
 // The client's process ends for the kernel: cleanup and close of every file it had open, and its
 // references to named objects.
 void ClientSession::CloseHandles()
@@ -190,6 +203,7 @@ bool ClientSession::OnOpen(const Message& message)
         Refuse(message, "a path of no or too many bytes");
         return false;
     }
+    if (AtHandleLimit()) return Reply(message.call, {session::kStatusInsufficientResources, 0, 0, 0});
     ntos::user::FileRef file = nullptr;
     const int32_t status = ntos::user::Open(message.TailText(), &file);
     session::ReplyRecord reply{status, 0, 0, 0};
@@ -402,6 +416,7 @@ bool ClientSession::OnCreateMapping(const Message& message)
         Refuse(message, "a name of no or too many bytes");
         return false;
     }
+    if (AtHandleLimit()) return ReplyMapping(message.call, NamedMappings::kErrorNoSystemResources, 0, 0, -1);
     m_host.ReleaseMappingsOfEndedClients();
     const auto result =
         m_host.Mappings().Create(this, message.TailText(), message.Get<session::CreateMappingRecord>().size);
@@ -414,6 +429,7 @@ bool ClientSession::OnOpenMapping(const Message& message)
         Refuse(message, "a name of no or too many bytes");
         return false;
     }
+    if (AtHandleLimit()) return ReplyMapping(message.call, NamedMappings::kErrorNoSystemResources, 0, 0, -1);
     m_host.ReleaseMappingsOfEndedClients();
     const auto result = m_host.Mappings().Open(this, message.TailText());
     return ReplyMapping(message.call, result.error, result.object, result.size, result.fd);

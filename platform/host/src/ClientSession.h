@@ -81,6 +81,8 @@ private:
                int fd = -1);
     bool ReplyMapping(uint64_t call, uint32_t error, uint64_t object, uint64_t size, int fd);
     void Refuse(const session::Message& message, const char* why);
+    // The client holds as many handles (files and mapping references) as a process may.
+    bool AtHandleLimit();
     void CloseHandles();
 
     Host& m_host;

@@ -19,7 +19,10 @@
 #include <poll.h>
 #include <random>
 #include <string>
+#include <fstream>
+#include <sstream>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -66,6 +69,11 @@ protected:
         ASSERT_TRUE(mkdir(m_directory.c_str(), 0700) == 0 || errno == EEXIST);
         m_host = fork();
         if (m_host == 0) {
+            // Started with less than it may have, as from a shell that lowered its limit.
+            rlimit limit{};
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = limit.rlim_max / 2;
+            setrlimit(RLIMIT_NOFILE, &limit);
             execl(BRIMLO_HOST, BRIMLO_HOST, m_directory.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -384,6 +392,99 @@ TEST_F(HostMessages, AClientCannotResizeMemoryItSharesWithTheHost)
     close(client);
     munmap(channel, sizeof(session::Channel));
     ExpectBystanderServed();
+}
+
+// A process's descriptor limit, soft and hard, from /proc.
+std::pair<std::string, std::string> OpenFilesLimit(pid_t process)
+{
+    std::ifstream limits("/proc/" + std::to_string(process) + "/limits");
+    for (std::string line; std::getline(limits, line);) {
+        if (line.rfind("Max open files", 0) != 0) continue;
+        std::istringstream fields(line.substr(sizeof "Max open files" - 1));
+        std::string soft, hard;
+        fields >> soft >> hard;
+        return {soft, hard};
+    }
+    return {};
+}
+
+// A mapping call's error (a Win32 error), with whether a memfd came; nothing when unanswered.
+std::optional<std::pair<uint32_t, bool>> MappingCall(int client, MessageKind kind, const std::string& name,
+                                                     uint64_t size = 0)
+{
+    const bool sent = kind == MessageKind::CreateMapping
+                          ? session::Send(client, kind, 5, session::CreateMappingRecord{size}, name.data(), name.size())
+                          : session::Send(client, kind, 5, session::NoRecord{}, name.data(), name.size());
+    const auto reply = sent ? Await(client, 10s) : std::nullopt;
+    if (!reply || reply->kind != MessageKind::Reply) return std::nullopt;
+    return std::pair{static_cast<uint32_t>(reply->Get<session::ReplyRecord>().status), reply->descriptor.Get() >= 0};
+}
+
+// A client is refused what no process may have, with an error it sees, and nobody else pays for
+// it: mappings beyond the memory, handles beyond a process's, connections beyond the host's.
+TEST_F(HostMessages, BoundsWhatClientsMayHoldWithAnErrorTheySee)
+{
+    const auto [soft, hard] = OpenFilesLimit(m_host);
+    EXPECT_EQ(soft, hard) << "the host keeps the descriptor limit it was started with";
+
+    constexpr uint32_t kErrorNotEnoughMemory = 8;
+    constexpr uint32_t kErrorNoSystemResources = 1450;
+    const int client = Connect();
+    for (const uint64_t size : {uint64_t{1} << 40, uint64_t{1} << 62}) {
+        const auto result = MappingCall(client, MessageKind::CreateMapping, "huge" + std::to_string(size), size);
+        ASSERT_TRUE(result) << size;
+        EXPECT_EQ(result->first, kErrorNotEnoughMemory) << size;
+        EXPECT_FALSE(result->second) << size;
+    }
+
+    // One mapping opened again and again: each is a handle of its own, up to the bound.
+    ASSERT_EQ(MappingCall(client, MessageKind::CreateMapping, "again", 4096), std::pair(0u, true));
+    int handles = 1;
+    std::optional<std::pair<uint32_t, bool>> result;
+    while ((result = MappingCall(client, MessageKind::OpenMapping, "again")) && result->first == 0 && handles < 100000)
+        ++handles;
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->first, kErrorNoSystemResources) << "after " << handles << " handles";
+    EXPECT_FALSE(result->second);
+    // The board's device counts as a handle too; the bound is the client's alone.
+    session::EnumerateRecord guid{GUID_KAVRIN_INTERFACE.Data1, GUID_KAVRIN_INTERFACE.Data2,
+                                  GUID_KAVRIN_INTERFACE.Data3, {}};
+    std::memcpy(guid.data4, GUID_KAVRIN_INTERFACE.Data4, sizeof guid.data4);
+    ASSERT_TRUE(session::Send(client, MessageKind::Enumerate, 6, guid));
+    const auto paths = Await(client, 10s);
+    ASSERT_TRUE(paths && paths->TailBytes() > 0);
+    const std::string path = paths->TailText().c_str();
+    ASSERT_TRUE(session::Send(client, MessageKind::Open, 7, session::NoRecord{}, path.data(), path.size()));
+    const auto opened = Await(client, 10s);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->Get<session::ReplyRecord>().status, session::kStatusInsufficientResources);
+    EXPECT_NE(OpenFirstBoard(m_bystander), 0u);
+    ExpectBystanderServed();
+    close(client);
+
+    // Connections: each further one is answered until the host refuses one by closing it.
+    std::vector<int> connections;
+    bool refused = false;
+    while (!refused && connections.size() < 600) {
+        const int connection = Connect();
+        ASSERT_GE(connection, 0) << "after " << connections.size() << " connections";
+        connections.push_back(connection);
+        refused = !MappingCall(connection, MessageKind::OpenMapping, "none");
+    }
+    EXPECT_TRUE(refused) << "the host takes every connection";
+    ExpectBystanderServed();
+    // One gone, another comes in.
+    close(connections.front());
+    connections.erase(connections.begin());
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    bool served = false;
+    while (!served && std::chrono::steady_clock::now() < deadline) {
+        close(connections.back());
+        connections.back() = Connect();
+        served = MappingCall(connections.back(), MessageKind::OpenMapping, "none").has_value();
+    }
+    EXPECT_TRUE(served) << "a place that came free is not taken again";
+    for (const int connection : connections) close(connection);
 }
 
 // While a call runs, the host asks its client to probe and copy the client's own memory; a client
