@@ -167,6 +167,9 @@ void ClientSession::CloseHandles()
     }
     for (const auto& [id, file] : files) ntos::user::Close(file);
     m_host.Mappings().ReleaseAll(this);
+    // Nobody reads the kernel's debugger output here (BRIMLO_KERNEL_DEBUG echoes it to the host's
+    // log): what the client's calls printed goes with the client.
+    ntos::TakeDebugPrints();
 }
 
 bool ClientSession::Reply(uint64_t call, const session::ReplyRecord& record, const void* tail, size_t tailBytes, int fd)

@@ -12,6 +12,7 @@
 #include "session/Wire.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <random>
 #include <string>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -485,6 +487,73 @@ TEST_F(HostMessages, BoundsWhatClientsMayHoldWithAnErrorTheySee)
     }
     EXPECT_TRUE(served) << "a place that came free is not taken again";
     for (const int connection : connections) close(connection);
+}
+
+// A count of what /proc shows of a process: its threads or its descriptors.
+size_t Entries(pid_t process, const char* what)
+{
+    const std::string path = "/proc/" + std::to_string(process) + "/" + what;
+    size_t count = 0;
+    if (DIR* dir = opendir(path.c_str())) {
+        while (const dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.') ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+// The resident memory of a process in kB.
+size_t ResidentKb(pid_t process)
+{
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+    return 0;
+}
+
+// Clients that go in the midst of their work, as a killed process does (the host sees its
+// connection end, nothing else): each with its channel, a file of the board and calls in flight.
+void GoMidway(int clients, const std::function<int()>& connect)
+{
+    for (int i = 0; i < clients; ++i) {
+        const int client = connect();
+        session::Channel* channel = OfferChannel(client);
+        const uint64_t file = OpenFirstBoard(client);
+        for (uint64_t call = 10; call < 30; ++call) {
+            const auto bytes = AskControlMode(file, call, sizeof(LONG));
+            send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        }
+        close(client);
+        if (channel) munmap(channel, sizeof(session::Channel));
+    }
+}
+
+// Whatever a client that went leaves behind is freed: the host's threads and descriptors come
+// back to what they were, and its memory stays flat.
+TEST_F(HostMessages, KeepsNothingOfClientsThatWent)
+{
+    ASSERT_NE(OpenFirstBoard(m_bystander), 0u);  // the machine booted
+    // The bystander and the machine alone.
+    const size_t threads = Entries(m_host, "task");
+    const size_t descriptors = Entries(m_host, "fd");
+    const auto settled = [this](size_t threads, size_t descriptors) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while ((Entries(m_host, "task") != threads || Entries(m_host, "fd") != descriptors) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        return Entries(m_host, "task") == threads && Entries(m_host, "fd") == descriptors;
+    };
+    const auto connect = [this] { return Connect(); };
+    GoMidway(100, connect);  // the allocator warmed up
+    ASSERT_TRUE(settled(threads, descriptors));
+    const size_t residentBefore = ResidentKb(m_host);
+    constexpr int kClients = 800;
+    GoMidway(kClients, connect);
+    EXPECT_TRUE(settled(threads, descriptors)) << "threads " << Entries(m_host, "task") << " of " << threads
+                                               << ", descriptors " << Entries(m_host, "fd") << " of " << descriptors;
+    const size_t grown = ResidentKb(m_host) - std::min(ResidentKb(m_host), residentBefore);
+    EXPECT_LT(grown, size_t{kClients}) << "kB kept for " << kClients << " clients that went";
+    ExpectBystanderServed();
 }
 
 // While a call runs, the host asks its client to probe and copy the client's own memory; a client
