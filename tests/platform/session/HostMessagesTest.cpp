@@ -528,6 +528,13 @@ void GoMidway(int clients, const std::function<int()>& connect)
     }
 }
 
+// The address sanitizer's allocator holds freed blocks back for a while: memory says nothing there.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kAllocatorHoldsFreedMemory = true;
+#else
+constexpr bool kAllocatorHoldsFreedMemory = false;
+#endif
+
 // Whatever a client that went leaves behind is freed: the host's threads and descriptors come
 // back to what they were, and its memory stays flat.
 TEST_F(HostMessages, KeepsNothingOfClientsThatWent)
@@ -552,7 +559,9 @@ TEST_F(HostMessages, KeepsNothingOfClientsThatWent)
     EXPECT_TRUE(settled(threads, descriptors)) << "threads " << Entries(m_host, "task") << " of " << threads
                                                << ", descriptors " << Entries(m_host, "fd") << " of " << descriptors;
     const size_t grown = ResidentKb(m_host) - std::min(ResidentKb(m_host), residentBefore);
-    EXPECT_LT(grown, size_t{kClients}) << "kB kept for " << kClients << " clients that went";
+    if (!kAllocatorHoldsFreedMemory) {
+        EXPECT_LT(grown, size_t{kClients}) << "kB kept for " << kClients << " clients that went";
+    }
     ExpectBystanderServed();
 }
 
