@@ -34,13 +34,13 @@ bool SealSize(int fd)
 
 bool NameFits(const Message& message) { return message.TailBytes() > 0 && message.TailBytes() <= session::kMaxNameBytes; }
 
-thread_local ClientSession* t_channelClient = nullptr;
+thread_local ClientSession* t_channelClient = nullptr;  // whose channel call this thread serves
 
 // What may wait for a client that reads slowly: many completions of the largest size.
 constexpr size_t kOutboxBytes = 4 * 1024 * 1024;
 
 // Handles of one client: its files and its references to named mappings together.
-constexpr size_t kMaxHandles = 1024;  // whose channel call this thread serves
+constexpr size_t kMaxHandles = 1024;
 
 }  // namespace
 
