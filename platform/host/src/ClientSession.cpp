@@ -5,8 +5,10 @@
 #include "ntos/Machine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -21,9 +23,24 @@ using session::MessageKind;
 
 bool IsError(int32_t status) { return (static_cast<uint32_t>(status) >> 30) == 3; }
 
+// The memory's size fixed for good: a client cannot shrink it under the host's accesses.
+bool SealSize(int fd)
+{
+    constexpr int kSizeSeals = F_SEAL_SHRINK | F_SEAL_GROW;
+    fcntl(fd, F_ADD_SEALS, kSizeSeals);
+    const int seals = fcntl(fd, F_GET_SEALS);
+    return seals >= 0 && (seals & kSizeSeals) == kSizeSeals;
+}
+
 bool NameFits(const Message& message) { return message.TailBytes() > 0 && message.TailBytes() <= session::kMaxNameBytes; }
 
 thread_local ClientSession* t_channelClient = nullptr;  // whose channel call this thread serves
+
+// What may wait for a client that reads slowly: many completions of the largest size.
+constexpr size_t kOutboxBytes = 4 * 1024 * 1024;
+
+// Handles of one client: its files and its references to named mappings together.
+constexpr size_t kMaxHandles = 1024;
 
 }  // namespace
 
@@ -36,7 +53,7 @@ const ClientSession::Handler ClientSession::kHandlers[] = {
 };
 
 ClientSession::ClientSession(Host& host, int socket, uint32_t processId)
-    : m_host(host), m_socket(socket), m_processId(processId)
+    : m_host(host), m_socket(socket), m_processId(processId), m_outbox(socket, kOutboxBytes)
 {
 }
 
@@ -78,7 +95,7 @@ std::optional<Message> ClientSession::NextMessage()
     }
     if (m_closed) return std::nullopt;
     Message message;
-    switch (session::ReceiveSpinning(m_socket, message)) {
+    switch (Receive(message)) {
     case session::Received::Message: return message;
     case session::Received::Nothing: break;
     case session::Received::Malformed:
@@ -91,10 +108,41 @@ std::optional<Message> ClientSession::NextMessage()
     return std::nullopt;
 }
 
+session::Received ClientSession::Receive(Message& message)
+{
+    const auto spinUntil = std::chrono::steady_clock::now() + session::kSpinBeforeBlocking;
+    for (;;) {
+        if (!m_outbox.Flush()) return session::Received::Closed;
+        const session::Received received = session::ReceiveMessage(m_socket, message, false);
+        if (received != session::Received::Nothing) return received;
+        if (std::chrono::steady_clock::now() < spinUntil) continue;
+        const short out = m_outbox.Pending() ? POLLOUT : 0;
+        pollfd fds[2] = {{m_socket, static_cast<short>(POLLIN | out), 0}, {m_outbox.Signal(), POLLIN, 0}};
+        if (poll(fds, 2, -1) > 0 && (fds[1].revents & POLLIN)) m_outbox.Clear();
+    }
+}
+
+void ClientSession::Disconnect(const char* why)
+{
+    if (m_disconnected.exchange(true)) return;
+    std::fprintf(stderr, "brimlo-host: client %u disconnected (%s)\n", m_processId, why);
+    shutdown(m_socket, SHUT_RDWR);
+}
+
 void ClientSession::Refuse(const Message& message, const char* why)
 {
     std::fprintf(stderr, "brimlo-host: client %u refused (%s: %s)\n", m_processId,
                  session::kKinds[static_cast<size_t>(message.kind)].name, why);
+}
+
+bool ClientSession::AtHandleLimit()
+{
+    size_t files;
+    {
+        std::lock_guard lk(m_lock);
+        files = m_files.size();
+    }
+    return files + m_host.Mappings().HeldBy(this) >= kMaxHandles;
 }
 
 // The client's process ends for the kernel: cleanup and close of every file it had open, and its
@@ -109,6 +157,7 @@ void ClientSession::CloseHandles()
             if (!answer) answer = 0;
         m_viewAnswered.notify_all();
     }
+    m_outbox.Close();
     StopChannel();
     ntos::SetThreadProcess(m_processId);
     std::map<uint64_t, ntos::user::FileRef> files;
@@ -118,12 +167,15 @@ void ClientSession::CloseHandles()
     }
     for (const auto& [id, file] : files) ntos::user::Close(file);
     m_host.Mappings().ReleaseAll(this);
+    // Nobody reads the kernel's debugger output here (BRIMLO_KERNEL_DEBUG echoes it to the host's
+    // log): what the client's calls printed goes with the client.
+    ntos::TakeDebugPrints();
 }
 
 bool ClientSession::Reply(uint64_t call, const session::ReplyRecord& record, const void* tail, size_t tailBytes, int fd)
 {
-    session::Send(m_socket, MessageKind::Reply, call, record, tail, tailBytes, fd);
-    return true;  // a client that went is seen by the next receive
+    Post(MessageKind::Reply, call, record, tail, tailBytes, fd);
+    return true;  // a client that went, or was disconnected, is seen by the next receive
 }
 
 bool ClientSession::ReplyMapping(uint64_t call, uint32_t error, uint64_t object, uint64_t size, int fd)
@@ -154,6 +206,7 @@ bool ClientSession::OnOpen(const Message& message)
         Refuse(message, "a path of no or too many bytes");
         return false;
     }
+    if (AtHandleLimit()) return Reply(message.call, {session::kStatusInsufficientResources, 0, 0, 0});
     ntos::user::FileRef file = nullptr;
     const int32_t status = ntos::user::Open(message.TailText(), &file);
     session::ReplyRecord reply{status, 0, 0, 0};
@@ -197,8 +250,8 @@ bool ClientSession::OnDeviceControl(const Message& message)
     auto output = std::make_shared<std::vector<unsigned char>>(record.outLength);
     auto done = [self, output, call](int32_t status, uint64_t information) {
         const size_t bytes = IsError(status) ? 0 : std::min<uint64_t>(information, output->size());
-        session::Send(self->m_socket, MessageKind::Completed, call, session::CompletedRecord{status, 0, information},
-                      output->data(), bytes);
+        self->Post(MessageKind::Completed, call, session::CompletedRecord{status, 0, information}, output->data(),
+                   bytes);
     };
     const int32_t status = DeviceControl(record, message.Tail(), output->data(), done);
     return Reply(call, {status, 0, 0, 0});
@@ -225,9 +278,9 @@ bool ClientSession::OnChannel(const Message& message)
 {
     struct stat st{};
     const int fd = message.descriptor.Get();
-    if (m_channel || message.TailBytes() != 0 || fd < 0 || fstat(fd, &st) != 0 ||
+    if (m_channel || message.TailBytes() != 0 || fd < 0 || !SealSize(fd) || fstat(fd, &st) != 0 ||
         static_cast<size_t>(st.st_size) < sizeof(session::Channel)) {
-        Refuse(message, "a second channel, or one without its memory");
+        Refuse(message, "a second channel, or one without memory of a size it cannot change");
         return false;
     }
     void* channel = mmap(nullptr, sizeof(session::Channel), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -291,8 +344,8 @@ void ClientSession::ServeChannel()
                 }
             }
             const size_t bytes = IsError(status) ? 0 : std::min<uint64_t>(information, output->size());
-            session::Send(self->m_socket, MessageKind::Completed, call,
-                          session::CompletedRecord{status, 0, information}, output->data(), bytes);
+            self->Post(MessageKind::Completed, call, session::CompletedRecord{status, 0, information},
+                       output->data(), bytes);
         };
         t_channelClient = this;
         const int32_t status = DeviceControl(record, input.data(), output->data(), done);
@@ -306,7 +359,7 @@ void ClientSession::ServeChannel()
         channel.outputBytes = completion->completed && !IsError(completion->status)
                                   ? static_cast<uint32_t>(std::min<uint64_t>(completion->information, output->size()))
                                   : 0;
-        std::memcpy(channel.output, output->data(), channel.outputBytes);
+        if (channel.outputBytes > 0) std::memcpy(channel.output, output->data(), channel.outputBytes);
         session::PassTurn(channel.turn, channel.clientSleeps, session::kChannelAnswered);
     }
     ntos::SetThreadProcess(0);
@@ -366,6 +419,7 @@ bool ClientSession::OnCreateMapping(const Message& message)
         Refuse(message, "a name of no or too many bytes");
         return false;
     }
+    if (AtHandleLimit()) return ReplyMapping(message.call, NamedMappings::kErrorNoSystemResources, 0, 0, -1);
     m_host.ReleaseMappingsOfEndedClients();
     const auto result =
         m_host.Mappings().Create(this, message.TailText(), message.Get<session::CreateMappingRecord>().size);
@@ -378,6 +432,7 @@ bool ClientSession::OnOpenMapping(const Message& message)
         Refuse(message, "a name of no or too many bytes");
         return false;
     }
+    if (AtHandleLimit()) return ReplyMapping(message.call, NamedMappings::kErrorNoSystemResources, 0, 0, -1);
     m_host.ReleaseMappingsOfEndedClients();
     const auto result = m_host.Mappings().Open(this, message.TailText());
     return ReplyMapping(message.call, result.error, result.object, result.size, result.fd);
@@ -416,8 +471,8 @@ uintptr_t ClientSession::MapView(int memfd, off_t offset, size_t bytes)
         if (!sessionThread) m_viewAnswers[callback] = std::nullopt;
     }
     uintptr_t address = 0;
-    if (session::Send(m_socket, MessageKind::MapView, callback,
-                      session::MapViewRecord{static_cast<uint64_t>(offset), bytes}, nullptr, 0, memfd))
+    if (Post(MessageKind::MapView, callback, session::MapViewRecord{static_cast<uint64_t>(offset), bytes}, nullptr, 0,
+             memfd))
         address = sessionThread ? AwaitViewFromSessionThread(callback) : 0;
     if (sessionThread) return address;
     // The session's thread receives the answer for the channel's.
@@ -433,7 +488,7 @@ uintptr_t ClientSession::AwaitViewFromSessionThread(uint64_t callback)
     // The client's other threads may call meanwhile: their calls wait their turn.
     for (;;) {
         Message message;
-        if (session::ReceiveSpinning(m_socket, message) != session::Received::Message) {
+        if (Receive(message) != session::Received::Message) {
             std::lock_guard lk(m_lock);
             m_closed = true;
             return 0;
@@ -448,7 +503,7 @@ uintptr_t ClientSession::AwaitViewFromSessionThread(uint64_t callback)
 
 void ClientSession::UnmapView(uintptr_t base, size_t bytes)
 {
-    session::Send(m_socket, MessageKind::UnmapView, 0, session::ViewRecord{base, bytes});
+    Post(MessageKind::UnmapView, 0, session::ViewRecord{base, bytes});
 }
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "session/Channel.h"
+#include "session/Outbox.h"
 #include "session/Wire.h"
 
 #include "ntos/UserIo.h"
@@ -56,6 +57,19 @@ private:
     static const Handler kHandlers[];
 
     std::optional<session::Message> NextMessage();
+    // The client's next message; meanwhile what waits for the client goes as its socket takes it.
+    session::Received Receive(session::Message& message);
+    // Queues a message for the client; a client whose queue is full is disconnected.
+    template <class Record>
+    bool Post(session::MessageKind kind, uint64_t call, const Record& record, const void* tail = nullptr,
+              size_t tailBytes = 0, int fd = -1)
+    {
+        if (m_outbox.Post(kind, call, record, tail, tailBytes, fd)) return true;
+        Disconnect("it does not read what it is sent");
+        return false;
+    }
+    // Ends the connection from any thread; the session's thread then closes the client's handles.
+    void Disconnect(const char* why);
     // Runs one device control for the client; done() gets the completion.
     int32_t DeviceControl(const session::DeviceControlRecord& record, const void* input, unsigned char* output,
                           ntos::user::Completion done);
@@ -67,11 +81,15 @@ private:
                int fd = -1);
     bool ReplyMapping(uint64_t call, uint32_t error, uint64_t object, uint64_t size, int fd);
     void Refuse(const session::Message& message, const char* why);
+    // The client holds as many handles (files and mapping references) as a process may.
+    bool AtHandleLimit();
     void CloseHandles();
 
     Host& m_host;
     const int m_socket;
     const uint32_t m_processId;
+    session::Outbox m_outbox;
+    std::atomic<bool> m_disconnected{false};
     std::thread::id m_thread;
     bool m_closed = false;  // the connection has ended (guarded by m_lock where the channel's thread looks)
     std::atomic<bool> m_stopping{false};  // the channel's server is to stop

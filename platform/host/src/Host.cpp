@@ -6,12 +6,15 @@
 #include "ntos/Machine.h"
 #include "session/Endpoint.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -25,9 +28,31 @@ using session::ChannelMemoryOp;
 
 constexpr uintptr_t kPageBytes = 4096;
 
+// At most this many clients, each with a few descriptors of its own (its socket, its outbox's
+// signal, memfds on their way), besides those of the host and its machine.
+constexpr size_t kMaxClients = 256;
+constexpr size_t kDescriptorsPerClient = 4;
+constexpr size_t kDescriptorsOfTheHost = 64;
+
 }  // namespace
 
-Host::Host(std::string directory) : m_directory(std::move(directory)) {}
+Host::Host(std::string directory)
+    : m_directory(std::move(directory)), m_limits(RaiseDescriptorLimit()), m_mappings(m_limits.sections)
+{
+}
+
+Host::Limits Host::RaiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    const size_t descriptors = limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX / 2 : static_cast<size_t>(limit.rlim_cur);
+    const size_t clients = std::min(kMaxClients, descriptors / (2 * kDescriptorsPerClient));
+    const size_t reserved = clients * kDescriptorsPerClient + kDescriptorsOfTheHost;
+    return {clients, descriptors > reserved ? descriptors - reserved : 0};
+}
 
 Host::~Host()
 {
@@ -106,11 +131,19 @@ void Host::Accept()
     auto client = std::make_shared<ClientSession>(*this, fd, processId);
     {
         std::lock_guard lk(m_lock);
+        if (m_connections >= m_limits.clients) {
+            // Closed at once: the client's first call fails rather than waits.
+            std::fprintf(stderr, "brimlo-host: refused a connection of process %u: %zu clients are connected\n",
+                         processId, m_connections);
+            return;
+        }
+        ++m_connections;
         m_clients[processId] = client;
     }
     std::thread([this, client, processId] {
         client->Serve();
         std::lock_guard lk(m_lock);
+        --m_connections;
         const auto it = m_clients.find(processId);
         if (it != m_clients.end() && it->second == client) m_clients.erase(it);
         const uint64_t one = 1;

@@ -39,6 +39,14 @@ public:
 private:
     static constexpr auto kPersistence = std::chrono::seconds(2);
 
+    // What the host's descriptors allow: clients connected at once, and named mappings' memfds.
+    struct Limits {
+        size_t clients;
+        size_t sections;
+    };
+    // Raises the host's descriptor limit to its hard limit and shares it out.
+    static Limits RaiseDescriptorLimit();
+
     bool Listen();
     void Accept();
     bool TryLeave();
@@ -52,9 +60,11 @@ private:
     int m_directoryFd = -1;
     int m_listener = -1;
     int m_ended = -1;  // eventfd: a session ended
+    const Limits m_limits;
     NamedMappings m_mappings;
     std::mutex m_lock;
     std::map<uint32_t, std::shared_ptr<ClientSession>> m_clients;
+    size_t m_connections = 0;  // served now, some perhaps of one process
 };
 
 }  // namespace host

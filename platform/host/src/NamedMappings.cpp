@@ -1,6 +1,8 @@
 #include "NamedMappings.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 namespace host {
@@ -10,6 +12,14 @@ constexpr uint32_t kErrorSuccess = 0;
 constexpr uint32_t kErrorFileNotFound = 2;
 constexpr uint32_t kErrorNotEnoughMemory = 8;
 constexpr uint32_t kErrorAlreadyExists = 183;
+
+// RAM and swap: a paging-file section beyond them can never be backed.
+uint64_t CommitLimitBytes()
+{
+    struct sysinfo info{};
+    if (sysinfo(&info) != 0) return 0;
+    return (uint64_t{info.totalram} + info.totalswap) * info.mem_unit;
+}
 
 }  // namespace
 
@@ -30,9 +40,13 @@ NamedMappings::Result NamedMappings::Create(const ClientSession* owner, const st
     std::lock_guard lk(m_lock);
     if (const auto it = m_sections.find(name); it != m_sections.end())
         return Refer(owner, it->second, kErrorAlreadyExists);
-    const int fd = memfd_create("mapping", MFD_CLOEXEC);
+    if (size > CommitLimitBytes()) return {kErrorNotEnoughMemory};
+    if (m_sections.size() >= m_maxSections) return {kErrorNoSystemResources};
+    const int fd = memfd_create("mapping", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) return {kErrorNotEnoughMemory};
-    if (ftruncate(fd, static_cast<off_t>(size)) != 0 || static_cast<off_t>(size) < 0) {
+    // Sealed at its size: no client shrinks it under another's views.
+    if (static_cast<off_t>(size) < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0 ||
+        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0) {
         close(fd);
         return {kErrorNotEnoughMemory};
     }
@@ -54,6 +68,7 @@ NamedMappings::Result NamedMappings::Refer(const ClientSession* owner, const std
 {
     const uint64_t object = m_nextObject++;
     m_references[object] = Reference{owner, section};
+    ++m_held[owner];
     ++section->references;
     return {error, object, section->size, section->fd};
 }
@@ -61,6 +76,8 @@ NamedMappings::Result NamedMappings::Refer(const ClientSession* owner, const std
 void NamedMappings::Drop(std::map<uint64_t, Reference>::iterator reference)
 {
     const std::shared_ptr<Section> section = reference->second.section;
+    if (const auto held = m_held.find(reference->second.owner); held != m_held.end() && --held->second == 0)
+        m_held.erase(held);
     m_references.erase(reference);
     if (--section->references == 0) m_sections.erase(section->name);
 }
@@ -70,6 +87,13 @@ void NamedMappings::Release(const ClientSession* owner, uint64_t object)
     std::lock_guard lk(m_lock);
     const auto it = m_references.find(object);
     if (it != m_references.end() && it->second.owner == owner) Drop(it);
+}
+
+size_t NamedMappings::HeldBy(const ClientSession* owner)
+{
+    std::lock_guard lk(m_lock);
+    const auto it = m_held.find(owner);
+    return it == m_held.end() ? 0 : it->second;
 }
 
 void NamedMappings::ReleaseAll(const ClientSession* owner)

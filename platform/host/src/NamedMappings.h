@@ -13,8 +13,15 @@ class ClientSession;
 
 class NamedMappings {
 public:
+    static constexpr uint32_t kErrorNoSystemResources = 1450;
+
+    // maxSections: how many memfds the mappings may hold open at once.
+    explicit NamedMappings(size_t maxSections) : m_maxSections(maxSections) {}
+
     struct Result {
-        uint32_t error;  // ERROR_SUCCESS, ERROR_ALREADY_EXISTS (the existing one), or why there is none
+        uint32_t error;  // ERROR_SUCCESS, ERROR_ALREADY_EXISTS (the existing one), or why there is none:
+                         // ERROR_NOT_ENOUGH_MEMORY beyond what the system can commit,
+                         // ERROR_NO_SYSTEM_RESOURCES beyond the host's descriptors
         uint64_t object = 0;
         uint64_t size = 0;
         int fd = -1;  // owned by the mappings; the caller sends it before any release
@@ -25,6 +32,8 @@ public:
     // A reference the owner does not hold is ignored.
     void Release(const ClientSession* owner, uint64_t object);
     void ReleaseAll(const ClientSession* owner);
+    // The references the owner holds.
+    size_t HeldBy(const ClientSession* owner);
 
 private:
     struct Section;
@@ -35,9 +44,11 @@ private:
     Result Refer(const ClientSession* owner, const std::shared_ptr<Section>& section, uint32_t error);
     void Drop(std::map<uint64_t, Reference>::iterator reference);
 
+    const size_t m_maxSections;
     std::mutex m_lock;
     std::map<std::string, std::shared_ptr<Section>> m_sections;
     std::map<uint64_t, Reference> m_references;
+    std::map<const ClientSession*, size_t> m_held;
     uint64_t m_nextObject = 1;
 };
 

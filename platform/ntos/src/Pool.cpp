@@ -4,6 +4,7 @@
 #include "Kernel.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <map>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -52,10 +53,12 @@ std::string TagText(ULONG tag)
 
 void* MapShared(size_t bytes, int* memfd)
 {
-    const int fd = memfd_create("ntos-pool", MFD_CLOEXEC);
+    const int fd = memfd_create("ntos-pool", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) return nullptr;
     void* p = MAP_FAILED;
-    if (ftruncate(fd, static_cast<off_t>(PageRound(bytes))) == 0)
+    // Sealed at its size: a process it is shared with cannot shrink it under the kernel's accesses.
+    if (ftruncate(fd, static_cast<off_t>(PageRound(bytes))) == 0 &&
+        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) == 0)
         p = mmap(nullptr, PageRound(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) {
         close(fd);

@@ -80,17 +80,13 @@ Received ReceiveSpinning(int socket, Message& message)
     return ReceiveMessage(socket, message);
 }
 
-bool SendMessage(int socket, MessageKind kind, uint64_t call, const void* record, size_t recordBytes,
-                 const void* tail, size_t tailBytes, int fd)
+namespace {
+
+ssize_t SendVector(int socket, iovec* io, size_t count, int fd, int flags)
 {
-    if (recordBytes + tailBytes > kMaxPayloadBytes) return false;
-    MessageHeader header{static_cast<uint32_t>(kind), static_cast<uint32_t>(recordBytes + tailBytes), call};
-    iovec io[3] = {{&header, sizeof header},
-                   {const_cast<void*>(record), recordBytes},
-                   {const_cast<void*>(tail), tailBytes}};
     msghdr msg{};
     msg.msg_iov = io;
-    msg.msg_iovlen = 3;
+    msg.msg_iovlen = count;
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
     if (fd >= 0) {
         msg.msg_control = control;
@@ -103,9 +99,30 @@ bool SendMessage(int socket, MessageKind kind, uint64_t call, const void* record
     }
     ssize_t n;
     do {
-        n = sendmsg(socket, &msg, MSG_NOSIGNAL);
+        n = sendmsg(socket, &msg, MSG_NOSIGNAL | flags);
     } while (n < 0 && errno == EINTR);
-    return n == static_cast<ssize_t>(sizeof header + recordBytes + tailBytes);
+    return n;
+}
+
+}  // namespace
+
+bool SendMessage(int socket, MessageKind kind, uint64_t call, const void* record, size_t recordBytes,
+                 const void* tail, size_t tailBytes, int fd)
+{
+    if (recordBytes + tailBytes > kMaxPayloadBytes) return false;
+    MessageHeader header{static_cast<uint32_t>(kind), static_cast<uint32_t>(recordBytes + tailBytes), call};
+    iovec io[3] = {{&header, sizeof header},
+                   {const_cast<void*>(record), recordBytes},
+                   {const_cast<void*>(tail), tailBytes}};
+    return SendVector(socket, io, 3, fd, 0) == static_cast<ssize_t>(sizeof header + recordBytes + tailBytes);
+}
+
+Sent SendWithoutWaiting(int socket, const void* bytes, size_t count, int fd)
+{
+    iovec io{const_cast<void*>(bytes), count};
+    const ssize_t n = SendVector(socket, &io, 1, fd, MSG_DONTWAIT);
+    if (n == static_cast<ssize_t>(count)) return Sent::Whole;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Sent::Later : Sent::Failed;
 }
 
 }  // namespace session

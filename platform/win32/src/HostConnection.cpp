@@ -167,7 +167,7 @@ void ServeMemoryRequest(session::Channel& channel, const StackWindow& window)
 // The shared page of the channel, handed to the host; nullptr when it cannot be made.
 session::Channel* OfferChannel(int socket)
 {
-    const int fd = memfd_create("channel", MFD_CLOEXEC);
+    const int fd = memfd_create("channel", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) return nullptr;
     void* page = MAP_FAILED;
     if (ftruncate(fd, sizeof(session::Channel)) == 0)

@@ -12,12 +12,19 @@
 #include "session/Wire.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
+#include <optional>
+#include <poll.h>
 #include <random>
 #include <string>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -64,6 +71,11 @@ protected:
         ASSERT_TRUE(mkdir(m_directory.c_str(), 0700) == 0 || errno == EEXIST);
         m_host = fork();
         if (m_host == 0) {
+            // Started with less than it may have, as from a shell that lowered its limit.
+            rlimit limit{};
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = limit.rlim_max / 2;
+            setrlimit(RLIMIT_NOFILE, &limit);
             execl(BRIMLO_HOST, BRIMLO_HOST, m_directory.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -190,16 +202,35 @@ TEST_F(HostMessages, AClientReachesOnlyWhatItOpenedItself)
     close(other);
 }
 
+// The channel's turn once it is no longer from, polled (a host that died wakes nobody); from when
+// the patience ran out.
+uint32_t AwaitTurnChange(const session::Channel& channel, uint32_t from, std::chrono::milliseconds patience)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    uint32_t turn;
+    while ((turn = channel.turn.load()) == from && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    return turn;
+}
+
+// A client's shared page, handed to the host; memory: its memfd, else closed.
+session::Channel* OfferChannel(int client, int* memory = nullptr)
+{
+    const int fd = memfd_create("channel", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0 || ftruncate(fd, sizeof(session::Channel)) != 0) return nullptr;
+    void* page = mmap(nullptr, sizeof(session::Channel), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    const bool sent = page != MAP_FAILED && session::Send(client, MessageKind::Channel, 0, session::NoRecord{},
+                                                           nullptr, 0, fd);
+    if (memory) *memory = fd;
+    else close(fd);
+    return sent ? static_cast<session::Channel*>(page) : nullptr;
+}
+
 TEST_F(HostMessages, AnswersWhatAClientWritesInItsChannelAndStillLetsItGo)
 {
     const int client = Connect();
-    const int fd = memfd_create("channel", MFD_CLOEXEC);
-    ASSERT_EQ(ftruncate(fd, sizeof(session::Channel)), 0);
-    auto* channel = static_cast<session::Channel*>(
-        mmap(nullptr, sizeof(session::Channel), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
-    ASSERT_NE(channel, MAP_FAILED);
-    ASSERT_TRUE(session::Send(client, MessageKind::Channel, 0, session::NoRecord{}, nullptr, 0, fd));
-    close(fd);
+    session::Channel* channel = OfferChannel(client);
+    ASSERT_NE(channel, nullptr);
     const struct {
         const char* what;
         session::DeviceControlRecord record;
@@ -207,13 +238,12 @@ TEST_F(HostMessages, AnswersWhatAClientWritesInItsChannelAndStillLetsItGo)
     } cases[] = {
         {"lengths beyond the page", {1, 0x222000, 1u << 20, 1u << 20, 0}, session::kStatusInvalidParameter},
         {"a file never opened", {99, 0x222000, 4, 4, 0}, session::kStatusInvalidHandle},
+        {"no output buffer", {99, 0x222000, 4, 0, 0}, session::kStatusInvalidHandle},
     };
     for (const auto& c : cases) {
         channel->record = c.record;
         session::PassTurn(channel->turn, channel->hostSleeps, session::kChannelPosted);
-        EXPECT_EQ(session::AwaitTurnChange(channel->turn, channel->clientSleeps, session::kChannelPosted),
-                  session::kChannelAnswered)
-            << c.what;
+        EXPECT_EQ(AwaitTurnChange(*channel, session::kChannelPosted, 10s), session::kChannelAnswered) << c.what;
         EXPECT_EQ(channel->status, c.status) << c.what;
         EXPECT_EQ(channel->completedInline, 1u) << c.what;
         channel->turn.store(session::kChannelIdle);
@@ -222,18 +252,6 @@ TEST_F(HostMessages, AnswersWhatAClientWritesInItsChannelAndStillLetsItGo)
     channel->turn.store(session::kChannelClosed);
     close(client);
     munmap(channel, sizeof(session::Channel));
-}
-
-// A client's shared page, handed to the host.
-session::Channel* OfferChannel(int client)
-{
-    const int fd = memfd_create("channel", MFD_CLOEXEC);
-    if (fd < 0 || ftruncate(fd, sizeof(session::Channel)) != 0) return nullptr;
-    void* page = mmap(nullptr, sizeof(session::Channel), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    const bool sent = page != MAP_FAILED && session::Send(client, MessageKind::Channel, 0, session::NoRecord{},
-                                                           nullptr, 0, fd);
-    close(fd);
-    return sent ? static_cast<session::Channel*>(page) : nullptr;
 }
 
 // The first board's device opened through the host: its file number, 0 when there is none.
@@ -251,6 +269,300 @@ uint64_t OpenFirstBoard(int client)
         session::ReceiveMessage(client, reply) != session::Received::Message)
         return 0;
     return reply.Get<session::ReplyRecord>().status == 0 ? reply.Get<session::ReplyRecord>().value : 0;
+}
+
+// The next message within the patience; nothing when none came (or the connection ended).
+std::optional<session::Message> Await(int client, std::chrono::milliseconds patience)
+{
+    pollfd ready{client, POLLIN, 0};
+    session::Message message;
+    if (poll(&ready, 1, static_cast<int>(patience.count())) != 1 ||
+        session::ReceiveMessage(client, message) != session::Received::Message)
+        return std::nullopt;
+    return message;
+}
+
+// A question about axis 0 the board's DSP answers later: the machine's DPC completes it.
+std::vector<unsigned char> AskControlMode(uint64_t file, uint64_t call, uint32_t outLength)
+{
+    TGenericRequest request{};
+    request.Slot[0] = DF_GN_GET_POSITION_TORQUE_MODE;
+    const session::DeviceControlRecord record{file, IOCTL_KAVRIN, sizeof request, outLength, 0};
+    const std::string input(reinterpret_cast<const char*>(&request), sizeof request);
+    return Bytes(static_cast<uint32_t>(MessageKind::DeviceControl), sizeof record + sizeof request, call,
+                 Payload(record, input));
+}
+
+// One device call answered, reply and completion, within the patience.
+bool DeviceCallAnswered(int client, uint64_t file, std::chrono::milliseconds patience)
+{
+    const auto bytes = AskControlMode(file, 100, sizeof(LONG));
+    if (send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) return false;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    bool replied = false;
+    bool completed = false;
+    while (!(replied && completed)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto message = Await(client, std::max(left, 0ms));
+        if (!message || message->call != 100) return false;
+        replied = replied || message->kind == MessageKind::Reply;
+        completed = completed || message->kind == MessageKind::Completed;
+    }
+    return true;
+}
+
+// The host ends the connection within the patience, seen without reading what it sent before.
+bool DroppedWithin(int client, std::chrono::milliseconds patience)
+{
+    pollfd hangUp{client, POLLRDHUP, 0};
+    return poll(&hangUp, 1, static_cast<int>(patience.count())) == 1 && (hangUp.revents & (POLLRDHUP | POLLHUP));
+}
+
+TEST_F(HostMessages, AClientThatReadsNothingStallsNobodyAndIsDropped)
+{
+    const int greedy = Connect();
+    const uint64_t greedyFile = OpenFirstBoard(greedy);
+    ASSERT_NE(greedyFile, 0u);
+    const uint64_t file = OpenFirstBoard(m_bystander);
+    ASSERT_NE(file, 0u);
+    // Calls whose completions carry the largest output, none of them read, sent while the host
+    // takes them.
+    const uint32_t largest = session::kMaxPayloadBytes - sizeof(session::CompletedRecord);
+    for (uint64_t call = 1; call <= 400; ++call) {
+        const auto bytes = AskControlMode(greedyFile, call, largest);
+        if (send(greedy, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) break;
+    }
+    for (int call = 0; call < 20; ++call) ASSERT_TRUE(DeviceCallAnswered(m_bystander, file, 5s)) << "call " << call;
+    EXPECT_TRUE(DroppedWithin(greedy, 30s)) << "the host keeps a client that reads nothing";
+    close(greedy);
+    ExpectBystanderServed();
+}
+
+// Memory the host shares with a client keeps its size whatever the client does: the client's
+// channel page and the views the driver maps into it.
+TEST_F(HostMessages, AClientCannotResizeMemoryItSharesWithTheHost)
+{
+    const int unsealable = Connect();
+    const int loose = memfd_create("channel", MFD_CLOEXEC);
+    ASSERT_EQ(ftruncate(loose, sizeof(session::Channel)), 0);
+    ASSERT_TRUE(session::Send(unsealable, MessageKind::Channel, 0, session::NoRecord{}, nullptr, 0, loose));
+    EXPECT_TRUE(DroppedWithin(unsealable, 10s)) << "a channel of any size is taken";
+    close(loose);
+    close(unsealable);
+
+    const int client = Connect();
+    int memory = -1;
+    session::Channel* channel = OfferChannel(client, &memory);
+    ASSERT_NE(channel, nullptr);
+    const uint64_t file = OpenFirstBoard(client);  // answered after the channel was taken
+    ASSERT_NE(file, 0u);
+    // Given back its size at once where it shrank, so that this test's own next access stands.
+    if (ftruncate(memory, 0) == 0) {
+        ASSERT_EQ(ftruncate(memory, sizeof(session::Channel)), 0);
+        ADD_FAILURE() << "the channel's page shrinks";
+    }
+    close(memory);
+
+    // The real-time status buffer's view: its memory comes with the host's request to map it.
+    void* view = nullptr;
+    TGenericRequest request{};
+    request.Slot[0] = DF_AV_GET_RTS_MEMPTR;
+    request.Slot[1] = reinterpret_cast<uintptr_t>(&view);
+    const session::DeviceControlRecord record{file, IOCTL_KAVRIN, sizeof request, sizeof(LONG), 0};
+    ASSERT_TRUE(session::Send(client, MessageKind::DeviceControl, 3, record, &request, sizeof request));
+    const auto mapView = Await(client, 10s);
+    ASSERT_TRUE(mapView && mapView->kind == MessageKind::MapView && mapView->descriptor.Get() >= 0);
+    EXPECT_NE(ftruncate(mapView->descriptor.Get(), 0), 0) << "the buffer's memory shrinks";
+    ASSERT_TRUE(session::Send(client, MessageKind::ViewMapped, mapView->call, session::ViewRecord{0, 0}));
+
+    // The host goes on using both: the channel answers, the board's cycles write the buffer.
+    channel->record = {99, 0x222000, 4, 4, 0};
+    session::PassTurn(channel->turn, channel->hostSleeps, session::kChannelPosted);
+    EXPECT_EQ(AwaitTurnChange(*channel, session::kChannelPosted, 10s), session::kChannelAnswered)
+        << "the channel's call is not answered";
+    channel->turn.store(session::kChannelIdle);
+
+    // A named mapping's memory, which other clients map too.
+    const std::string name = "fixed";
+    ASSERT_TRUE(session::Send(client, MessageKind::CreateMapping, 4, session::CreateMappingRecord{4096}, name.data(),
+                              name.size()));
+    std::optional<session::Message> mapping;
+    while ((mapping = Await(client, 10s)) && mapping->call != 4) {
+    }
+    ASSERT_TRUE(mapping && mapping->descriptor.Get() >= 0);
+    EXPECT_NE(ftruncate(mapping->descriptor.Get(), 0), 0) << "a named mapping shrinks";
+    close(client);
+    munmap(channel, sizeof(session::Channel));
+    ExpectBystanderServed();
+}
+
+// A process's descriptor limit, soft and hard, from /proc.
+std::pair<std::string, std::string> OpenFilesLimit(pid_t process)
+{
+    std::ifstream limits("/proc/" + std::to_string(process) + "/limits");
+    for (std::string line; std::getline(limits, line);) {
+        if (line.rfind("Max open files", 0) != 0) continue;
+        std::istringstream fields(line.substr(sizeof "Max open files" - 1));
+        std::string soft, hard;
+        fields >> soft >> hard;
+        return {soft, hard};
+    }
+    return {};
+}
+
+// A mapping call's error (a Win32 error), with whether a memfd came; nothing when unanswered.
+std::optional<std::pair<uint32_t, bool>> MappingCall(int client, MessageKind kind, const std::string& name,
+                                                     uint64_t size = 0)
+{
+    const bool sent = kind == MessageKind::CreateMapping
+                          ? session::Send(client, kind, 5, session::CreateMappingRecord{size}, name.data(), name.size())
+                          : session::Send(client, kind, 5, session::NoRecord{}, name.data(), name.size());
+    const auto reply = sent ? Await(client, 10s) : std::nullopt;
+    if (!reply || reply->kind != MessageKind::Reply) return std::nullopt;
+    return std::pair{static_cast<uint32_t>(reply->Get<session::ReplyRecord>().status), reply->descriptor.Get() >= 0};
+}
+
+// A client is refused what no process may have, with an error it sees, and nobody else pays for
+// it: mappings beyond the memory, handles beyond a process's, connections beyond the host's.
+TEST_F(HostMessages, BoundsWhatClientsMayHoldWithAnErrorTheySee)
+{
+    const auto [soft, hard] = OpenFilesLimit(m_host);
+    EXPECT_EQ(soft, hard) << "the host keeps the descriptor limit it was started with";
+
+    constexpr uint32_t kErrorNotEnoughMemory = 8;
+    constexpr uint32_t kErrorNoSystemResources = 1450;
+    const int client = Connect();
+    for (const uint64_t size : {uint64_t{1} << 40, uint64_t{1} << 62}) {
+        const auto result = MappingCall(client, MessageKind::CreateMapping, "huge" + std::to_string(size), size);
+        ASSERT_TRUE(result) << size;
+        EXPECT_EQ(result->first, kErrorNotEnoughMemory) << size;
+        EXPECT_FALSE(result->second) << size;
+    }
+
+    // One mapping opened again and again: each is a handle of its own, up to the bound.
+    ASSERT_EQ(MappingCall(client, MessageKind::CreateMapping, "again", 4096), std::pair(0u, true));
+    int handles = 1;
+    std::optional<std::pair<uint32_t, bool>> result;
+    while ((result = MappingCall(client, MessageKind::OpenMapping, "again")) && result->first == 0 && handles < 100000)
+        ++handles;
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->first, kErrorNoSystemResources) << "after " << handles << " handles";
+    EXPECT_FALSE(result->second);
+    // The board's device counts as a handle too; the bound is the client's alone.
+    session::EnumerateRecord guid{GUID_KAVRIN_INTERFACE.Data1, GUID_KAVRIN_INTERFACE.Data2,
+                                  GUID_KAVRIN_INTERFACE.Data3, {}};
+    std::memcpy(guid.data4, GUID_KAVRIN_INTERFACE.Data4, sizeof guid.data4);
+    ASSERT_TRUE(session::Send(client, MessageKind::Enumerate, 6, guid));
+    const auto paths = Await(client, 10s);
+    ASSERT_TRUE(paths && paths->TailBytes() > 0);
+    const std::string path = paths->TailText().c_str();
+    ASSERT_TRUE(session::Send(client, MessageKind::Open, 7, session::NoRecord{}, path.data(), path.size()));
+    const auto opened = Await(client, 10s);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->Get<session::ReplyRecord>().status, session::kStatusInsufficientResources);
+    EXPECT_NE(OpenFirstBoard(m_bystander), 0u);
+    ExpectBystanderServed();
+    close(client);
+
+    // Connections: each further one is answered until the host refuses one by closing it.
+    std::vector<int> connections;
+    bool refused = false;
+    while (!refused && connections.size() < 600) {
+        const int connection = Connect();
+        ASSERT_GE(connection, 0) << "after " << connections.size() << " connections";
+        connections.push_back(connection);
+        refused = !MappingCall(connection, MessageKind::OpenMapping, "none");
+    }
+    EXPECT_TRUE(refused) << "the host takes every connection";
+    ExpectBystanderServed();
+    // One gone, another comes in.
+    close(connections.front());
+    connections.erase(connections.begin());
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    bool served = false;
+    while (!served && std::chrono::steady_clock::now() < deadline) {
+        close(connections.back());
+        connections.back() = Connect();
+        served = MappingCall(connections.back(), MessageKind::OpenMapping, "none").has_value();
+    }
+    EXPECT_TRUE(served) << "a place that came free is not taken again";
+    for (const int connection : connections) close(connection);
+}
+
+// A count of what /proc shows of a process: its threads or its descriptors.
+size_t Entries(pid_t process, const char* what)
+{
+    const std::string path = "/proc/" + std::to_string(process) + "/" + what;
+    size_t count = 0;
+    if (DIR* dir = opendir(path.c_str())) {
+        while (const dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.') ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+// The resident memory of a process in kB.
+size_t ResidentKb(pid_t process)
+{
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+    return 0;
+}
+
+// Clients that go in the midst of their work, as a killed process does (the host sees its
+// connection end, nothing else): each with its channel, a file of the board and calls in flight.
+void GoMidway(int clients, const std::function<int()>& connect)
+{
+    for (int i = 0; i < clients; ++i) {
+        const int client = connect();
+        session::Channel* channel = OfferChannel(client);
+        const uint64_t file = OpenFirstBoard(client);
+        for (uint64_t call = 10; call < 30; ++call) {
+            const auto bytes = AskControlMode(file, call, sizeof(LONG));
+            send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        }
+        close(client);
+        if (channel) munmap(channel, sizeof(session::Channel));
+    }
+}
+
+// The address sanitizer's allocator holds freed blocks back for a while: memory says nothing there.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kAllocatorHoldsFreedMemory = true;
+#else
+constexpr bool kAllocatorHoldsFreedMemory = false;
+#endif
+
+// Whatever a client that went leaves behind is freed: the host's threads and descriptors come
+// back to what they were, and its memory stays flat.
+TEST_F(HostMessages, KeepsNothingOfClientsThatWent)
+{
+    ASSERT_NE(OpenFirstBoard(m_bystander), 0u);  // the machine booted
+    // The bystander and the machine alone.
+    const size_t threads = Entries(m_host, "task");
+    const size_t descriptors = Entries(m_host, "fd");
+    const auto settled = [this](size_t threads, size_t descriptors) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while ((Entries(m_host, "task") != threads || Entries(m_host, "fd") != descriptors) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        return Entries(m_host, "task") == threads && Entries(m_host, "fd") == descriptors;
+    };
+    const auto connect = [this] { return Connect(); };
+    GoMidway(100, connect);  // the allocator warmed up
+    ASSERT_TRUE(settled(threads, descriptors));
+    const size_t residentBefore = ResidentKb(m_host);
+    constexpr int kClients = 800;
+    GoMidway(kClients, connect);
+    EXPECT_TRUE(settled(threads, descriptors)) << "threads " << Entries(m_host, "task") << " of " << threads
+                                               << ", descriptors " << Entries(m_host, "fd") << " of " << descriptors;
+    const size_t grown = ResidentKb(m_host) - std::min(ResidentKb(m_host), residentBefore);
+    if (!kAllocatorHoldsFreedMemory) {
+        EXPECT_LT(grown, size_t{kClients}) << "kB kept for " << kClients << " clients that went";
+    }
+    ExpectBystanderServed();
 }
 
 // While a call runs, the host asks its client to probe and copy the client's own memory; a client

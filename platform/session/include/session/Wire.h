@@ -64,6 +64,15 @@ Received ReceiveSpinning(int socket, Message& message);
 bool SendMessage(int socket, MessageKind kind, uint64_t call, const void* record, size_t recordBytes,
                  const void* tail = nullptr, size_t tailBytes = 0, int fd = -1);
 
+enum class Sent {
+    Whole,
+    Later,   // the socket has no room now
+    Failed,  // the peer has gone
+};
+
+// One encoded message (header, record, tail), never waiting for room.
+Sent SendWithoutWaiting(int socket, const void* bytes, size_t count, int fd = -1);
+
 template <class Record>
 bool Send(int socket, MessageKind kind, uint64_t call, const Record& record, const void* tail = nullptr,
           size_t tailBytes = 0, int fd = -1)
