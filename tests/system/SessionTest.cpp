@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -61,15 +62,34 @@ protected:
         return std::string(getenv("BRIMLO_ROOT")) + "/sessions/" + m_session + "/host";
     }
 
-    // The host has left (it holds its lock while it runs); its log is what it reported.
-    std::string LogOfEndedHost() const
+    // The host has left: it holds its lock while it runs.
+    bool HostLeft() const
     {
         const int lock = open((HostDirectory() + "/host.lock").c_str(), O_RDWR | O_CLOEXEC);
-        EXPECT_GE(lock, 0);
-        EXPECT_TRUE(Eventually([&] { return flock(lock, LOCK_EX | LOCK_NB) == 0; })) << "the host did not leave";
-        close(lock);
+        const bool left = lock >= 0 && Eventually([&] { return flock(lock, LOCK_EX | LOCK_NB) == 0; });
+        if (lock >= 0) close(lock);
+        return left;
+    }
+
+    // Its log is what the host reported.
+    std::string LogOfEndedHost() const
+    {
+        EXPECT_TRUE(HostLeft()) << "the host did not leave";
         std::ifstream log(HostDirectory() + "/host.log");
         return std::string(std::istreambuf_iterator<char>(log), {});
+    }
+
+    // The process id of the session's host; 0 when none runs.
+    pid_t HostPid() const
+    {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream file(entry.path() / "cmdline");
+            std::string program, directory;
+            if (std::getline(file, program, '\0') && std::getline(file, directory, '\0') &&
+                program.ends_with("/brimlo-host") && directory == HostDirectory())
+                return static_cast<pid_t>(std::stoi(entry.path().filename()));
+        }
+        return 0;
     }
 
     static void Load(Probe& probe)
@@ -162,6 +182,23 @@ TEST_F(Session, UnitFactorsAndEmergencyStatesAreSharedAndGoWithTheLastProcess)
     EXPECT_EQ(next.Ask("get-emergency 1"), "0 0");
 }
 
+// The host drops the references of a process killed while it alone held the shared blocks.
+TEST_F(Session, SharedBlocksHeldOnlyByAKilledProcessGoWithIt)
+{
+    {
+        Probe setter;
+        Load(setter);
+        ASSERT_EQ(setter.Ask("set-unit 1 2.5"), "0");
+        ASSERT_EQ(setter.Ask("set-emergency 1 1"), "0");
+        kill(setter.Pid(), SIGKILL);
+        EXPECT_EQ(setter.Finish(), -1);
+    }
+    Probe next;
+    Load(next);
+    EXPECT_EQ(next.Ask("get-unit 1"), "0 1.0");
+    EXPECT_EQ(next.Ask("get-emergency 1"), "0 0");
+}
+
 TEST_F(Session, CallsFromManyThreadsOfEachProcessAreAllAnswered)
 {
     Probe first, second;
@@ -193,6 +230,44 @@ TEST_F(Session, BytesCopiedForTheDriverArriveWhereverTheCallerKeepsThem)
     Load(probe);
     EXPECT_EQ(probe.Ask("dpram-copy stack"), "0");
     EXPECT_EQ(probe.Ask("dpram-copy heap"), "0");
+}
+
+// A process whose host has gone: its handles fail as closed ones do, and it finds the board again
+// (on a new host) once it loads it anew.
+TEST_F(Session, AProcessWhoseHostWasKilledLoadsTheBoardAgain)
+{
+    Probe probe;
+    Load(probe);
+    ASSERT_EQ(probe.Ask("servo-on 0"), "0");
+    const pid_t host = HostPid();
+    ASSERT_GT(host, 0);
+    kill(host, SIGKILL);
+    ASSERT_TRUE(HostLeft());
+    EXPECT_EQ(probe.Ask("position 0"), "-6 0.0");
+    EXPECT_EQ(probe.Ask("unload"), "0");
+    EXPECT_EQ(probe.Ask("load"), "0 1");
+    EXPECT_EQ(probe.Ask("position 0"), "0 0.0");
+    EXPECT_NE(HostPid(), host);
+}
+
+// A child forked with the boards loaded: its parent's handles fail, which its stderr explains; it
+// loads the boards on a connection of its own, and the parent's keeps working.
+TEST_F(Session, AForkedChildLoadsTheBoardOnItsOwnConnection)
+{
+    Probe parent;
+    Load(parent);
+    EXPECT_EQ(parent.Ask("fork"), "0 -6 0 0 0 1");
+    EXPECT_EQ(parent.Ask("position 0"), "0 0.0");
+}
+
+// A device control whose output could not travel in one message fails alone: the same handle, the
+// library's and the connection keep working.
+TEST_F(Session, AnOutputLargerThanAMessageFailsOnlyItsOwnCall)
+{
+    Probe probe;
+    Load(probe);
+    EXPECT_EQ(probe.Ask("oversized-output"), "0 1450 0");
+    EXPECT_EQ(probe.Ask("position 0"), "0 0.0");
 }
 
 }  // namespace
