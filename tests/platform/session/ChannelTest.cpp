@@ -20,16 +20,18 @@ struct Page {
 TEST(ChannelDeferredWrites, AreMadeInOrderAndOnlyWithinTheClientsWindow)
 {
     Page page;
-    const unsigned char first[4] = {1, 2, 3, 4}, second[2] = {9, 9}, outside[4] = {7, 7, 7, 7};
+    const unsigned char first[4] = {1, 2, 3, 4}, second[2] = {9, 9}, outside[4] = {7, 7, 7, 7}, top[2] = {5, 6};
     ASSERT_TRUE(session::DeferWrite(*page.channel, page.At(8), first, sizeof first));
     ASSERT_TRUE(session::DeferWrite(*page.channel, page.At(10), second, sizeof second));
+    ASSERT_TRUE(session::DeferWrite(*page.channel, page.End() - sizeof top, top, sizeof top));  // ends at its top
     ASSERT_TRUE(session::DeferWrite(*page.channel, page.At(62), outside, sizeof outside));  // runs past the window
     ASSERT_TRUE(session::DeferWrite(*page.channel, page.At(0) - 4, outside, sizeof outside));  // before it
     session::MakeDeferredWrites(*page.channel, page.At(0), page.End());
     const unsigned char expected[6] = {1, 2, 9, 9, 0, 0};
     EXPECT_EQ(std::memcmp(page.target.data() + 8, expected, sizeof expected), 0);
-    EXPECT_EQ(page.target[62], 0);
     EXPECT_EQ(page.target[0], 0);
+    EXPECT_EQ(page.target[62], 5) << "a write that ends at the window's top is made";
+    EXPECT_EQ(page.target[63], 6);
     EXPECT_EQ(page.channel->deferredBytes, 0u) << "the list is emptied";
 }
 
