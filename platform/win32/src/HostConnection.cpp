@@ -355,8 +355,8 @@ std::optional<int32_t> HostConnection::TryChannel(const session::DeviceControlRe
     session::PassTurn(channel.turn, channel.hostSleeps, session::kChannelPosted);
     // The host's server of the channel may stop; the reader's thread sees the host go.
     uint32_t turn;
-    while ((turn = session::AwaitTurnChange(channel.turn, channel.clientSleeps, session::kChannelPosted)) ==
-           session::kChannelMemory) {
+    while ((turn = session::AwaitTurnChange(channel.turn, channel.clientSleeps, session::kChannelPosted, nullptr,
+                                            session::kAnswerPatience)) == session::kChannelMemory) {
         ServeMemoryRequest(channel, window);
         session::PassTurn(channel.turn, channel.hostSleeps, session::kChannelPosted);
     }
