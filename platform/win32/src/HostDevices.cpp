@@ -95,8 +95,8 @@ public:
     int32_t Open(const std::string& path, ntos::user::FileRef* file) override
     {
         auto connection = HostConnection::Get();
-        const auto reply =
-            connection ? connection->Call(MessageKind::Open, session::NoRecord{}, path.data(), path.size()) : std::nullopt;
+        if (!connection) return session::kStatusInvalidHandle;
+        const auto reply = connection->Call(MessageKind::Open, session::NoRecord{}, path.data(), path.size());
         if (!reply) return session::kStatusInvalidHandle;
         const auto result = reply->Get<session::ReplyRecord>();
         if (result.status >= 0) *file = Files().Add({std::move(connection), result.value});
