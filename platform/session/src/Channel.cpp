@@ -60,6 +60,13 @@ void PassTurn(std::atomic<uint32_t>& turn, std::atomic<uint32_t>& otherSleeps, u
     if (otherSleeps.load(std::memory_order_seq_cst)) FutexWake(turn);
 }
 
+bool PassTurnFrom(std::atomic<uint32_t>& turn, std::atomic<uint32_t>& otherSleeps, uint32_t from, uint32_t to)
+{
+    if (!turn.compare_exchange_strong(from, to, std::memory_order_seq_cst)) return false;
+    if (otherSleeps.load(std::memory_order_seq_cst)) FutexWake(turn);
+    return true;
+}
+
 bool DeferWrite(Channel& channel, uintptr_t address, const void* from, size_t bytes)
 {
     const size_t used = channel.deferredBytes;

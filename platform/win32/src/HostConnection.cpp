@@ -352,13 +352,14 @@ std::optional<int32_t> HostConnection::TryChannel(const session::DeviceControlRe
     const StackWindow window = CallerStackWindow(__builtin_frame_address(0));
     channel.stackLow = window.low;
     channel.stackHigh = window.high;
-    session::PassTurn(channel.turn, channel.hostSleeps, session::kChannelPosted);
-    // The host's server of the channel may stop; the reader's thread sees the host go.
-    uint32_t turn;
-    while ((turn = session::AwaitTurnChange(channel.turn, channel.clientSleeps, session::kChannelPosted, nullptr,
-                                            session::kAnswerPatience)) == session::kChannelMemory) {
+    // The host's server of the channel may stop; the reader's thread sees the host go and closes the
+    // channel, which a post from then on leaves closed.
+    uint32_t turn = session::kChannelIdle;
+    while (session::PassTurnFrom(channel.turn, channel.hostSleeps, turn, session::kChannelPosted)) {
+        turn = session::AwaitTurnChange(channel.turn, channel.clientSleeps, session::kChannelPosted, nullptr,
+                                        session::kAnswerPatience);
+        if (turn != session::kChannelMemory) break;
         ServeMemoryRequest(channel, window);
-        session::PassTurn(channel.turn, channel.hostSleeps, session::kChannelPosted);
     }
     if (turn != session::kChannelAnswered) {
         bool completionLeft;

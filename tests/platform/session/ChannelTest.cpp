@@ -1,10 +1,11 @@
 // The writes a host leaves on a client's channel page: made in order, only within the window the
-// client set, never beyond what the page holds, whatever the page says.
+// client set, never beyond what the page holds, whatever the page says; and the turns of the page.
 #include <gtest/gtest.h>
 
 #include "session/Channel.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -53,6 +54,18 @@ TEST(ChannelDeferredWrites, StopAtThePagesEndWhateverItsCountSays)
     std::memcpy(page.channel->deferred, &record, sizeof record);
     session::MakeDeferredWrites(*page.channel, page.At(0), page.End());
     EXPECT_EQ(page.target[0], 0) << "a record longer than the page is not made";
+}
+
+// A client posts only on a channel that waits for it: one its connection closed meanwhile (the
+// host has gone) stays closed, so that the client does not wait for an answer that never comes.
+TEST(ChannelTurns, APostLeavesAClosedChannelClosed)
+{
+    std::atomic<uint32_t> turn{session::kChannelClosed}, hostSleeps{0};
+    EXPECT_FALSE(session::PassTurnFrom(turn, hostSleeps, session::kChannelIdle, session::kChannelPosted));
+    EXPECT_EQ(turn.load(), session::kChannelClosed);
+    turn = session::kChannelIdle;
+    EXPECT_TRUE(session::PassTurnFrom(turn, hostSleeps, session::kChannelIdle, session::kChannelPosted));
+    EXPECT_EQ(turn.load(), session::kChannelPosted);
 }
 
 }  // namespace

@@ -90,5 +90,7 @@ uint32_t AwaitTurnChange(std::atomic<uint32_t>& turn, std::atomic<uint32_t>& sle
                          std::chrono::steady_clock::duration patience = kSpinBeforeBlocking);
 // Sets turn and wakes the other side if it sleeps.
 void PassTurn(std::atomic<uint32_t>& turn, std::atomic<uint32_t>& otherSleeps, uint32_t to);
+// The same when turn is `from`; false, leaving it as it is, when it is not (the channel was closed).
+bool PassTurnFrom(std::atomic<uint32_t>& turn, std::atomic<uint32_t>& otherSleeps, uint32_t from, uint32_t to);
 
 }  // namespace session
