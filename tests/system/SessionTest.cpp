@@ -254,6 +254,12 @@ TEST_F(Session, AProcessWhoseHostWasKilledLoadsTheBoardAgain)
 // loads the boards on a connection of its own, and the parent's keeps working.
 TEST_F(Session, AForkedChildLoadsTheBoardOnItsOwnConnection)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The child starts threads after the fork of a process with threads: the thread sanitizer
+    // lets it only when told to.
+    const char* options = getenv("TSAN_OPTIONS");
+    setenv("TSAN_OPTIONS", (std::string(options ? options : "") + " die_after_fork=0").c_str(), 1);
+#endif
     Probe parent;
     Load(parent);
     EXPECT_EQ(parent.Ask("fork"), "0 -6 0 0 0 1");
