@@ -15,13 +15,14 @@ T& OfThisProcess()
 {
     struct Slot {
         unsigned generation;
+        Slot* parents;  // kept as they are
         T value;
     };
     static std::atomic<Slot*> current{nullptr};
     const unsigned generation = ForkGeneration();
     Slot* slot = current.load(std::memory_order_acquire);
     while (!slot || slot->generation != generation) {
-        auto* fresh = new Slot{generation, {}};
+        auto* fresh = new Slot{generation, slot, {}};
         if (current.compare_exchange_strong(slot, fresh, std::memory_order_acq_rel)) return fresh->value;
         delete fresh;
     }
