@@ -23,6 +23,12 @@ std::optional<double> Results::Counter(const std::string& name, const std::strin
     return value->second;
 }
 
+std::optional<double> Ratio(std::optional<double> a, std::optional<double> b)
+{
+    if (!a || !b || *b <= 0) return std::nullopt;
+    return *a / *b;
+}
+
 // The console's output, and what each run reported kept for the goals.
 class GoalReporter : public benchmark::ConsoleReporter {
 public:
@@ -52,10 +58,10 @@ void PrintGoals(std::FILE* out, const Results& results, const std::vector<Goal>&
     for (const Goal& goal : goals) {
         const std::optional<double> figure = goal.figure(results);
         if (figure)
-            std::fprintf(out, "%-62s %10.2f %-6s target <= %-8.2g %s\n", goal.what.c_str(), *figure, goal.unit.c_str(),
+            std::fprintf(out, "%-62s %10.2f %-6s target <= %-8.3g %s\n", goal.what.c_str(), *figure, goal.unit.c_str(),
                          goal.target, *figure <= goal.target ? "met" : "NOT MET");
         else
-            std::fprintf(out, "%-62s %10s %-6s target <= %-8.2g %s\n", goal.what.c_str(), "-", goal.unit.c_str(),
+            std::fprintf(out, "%-62s %10s %-6s target <= %-8.3g %s\n", goal.what.c_str(), "-", goal.unit.c_str(),
                          goal.target, "not measured");
     }
 }

@@ -33,6 +33,9 @@ struct Goal {
     std::function<std::optional<double>(const Results&)> figure;
 };
 
+// a / b; nothing when either is missing or b is not positive.
+std::optional<double> Ratio(std::optional<double> a, std::optional<double> b);
+
 // Runs the benchmarks the command line selects, then prints the goals (also appended to the file
 // BRIMLO_BENCH_GOALS names, when set). Returns main's exit status.
 int RunWithGoals(int argc, char** argv, const std::vector<Goal>& goals);

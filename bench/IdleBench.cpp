@@ -1,21 +1,18 @@
 // What an idle process costs: a machine in real time with the real driver and the library's boards
 // loaded, nothing moving, nobody calling. CPU time of the whole process (getrusage) over a few
-// seconds of wall time, for the default machine and for a full one of 16 boards with 32 axes each,
-// beside its floor on this host: a bare thread that wakes every millisecond, as the boards' cycle does.
+// seconds of wall time, for the default machine and for a full one of 16 boards with 18 axes each
+// (the most a board without an I/O node may have), beside its floor on this host.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <thread>
-#include <vector>
 
 #include "Brimlo.h"
 #include "Goals.h"
+#include "WakeUpFloor.h"
 #include "board/Machine.h"
 
 namespace {
@@ -44,7 +41,7 @@ board::MachineDescription FullMachine()
     for (unsigned id = 0; id < 16; ++id) {
         board::BoardDescription b;
         b.id = id;
-        b.axes = 32;
+        b.axes = 18;
         machine.boards.push_back(b);
     }
     return machine;
@@ -78,19 +75,7 @@ void MeasureIdle(benchmark::State& state, const board::MachineDescription& descr
 
 void BM_MillisecondWakeUpFloor(benchmark::State& state)
 {
-    std::atomic<bool> stop{false};
-    std::thread ticker([&] {
-        std::mutex lock;
-        std::condition_variable never;
-        std::unique_lock lk(lock);
-        auto next = std::chrono::steady_clock::now();
-        while (!stop) never.wait_until(lk, next += std::chrono::milliseconds(1));
-    });
-    double cpuPercent = 0;
-    for (auto _ : state) cpuPercent = IdleCpuPercent();
-    stop = true;
-    ticker.join();
-    state.counters["cpu_percent_of_one_core"] = cpuPercent;
+    MeasureMillisecondWakeUpFloor(state);
 }
 BENCHMARK(BM_MillisecondWakeUpFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -100,15 +85,18 @@ void BM_IdleDefaultMachine(benchmark::State& state)
 }
 BENCHMARK(BM_IdleDefaultMachine)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_Idle16Boards32Axes(benchmark::State& state)
+void BM_Idle16Boards18Axes(benchmark::State& state)
 {
     MeasureIdle(state, FullMachine());
 }
-BENCHMARK(BM_Idle16Boards32Axes)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Idle16Boards18Axes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 const std::vector<bench::Goal> kGoals = {
-    {"idle process, 16 boards x 32 axes", "% core", 15.0,
-     [](const bench::Results& r) { return r.Counter("BM_Idle16Boards32Axes", "cpu_percent_of_one_core"); }},
+    {"idle process, 16 boards x 18 axes / a thread waking every ms", "x", 8.0,
+     [](const bench::Results& r) {
+         return bench::Ratio(r.Counter("BM_Idle16Boards18Axes", "cpu_percent_of_one_core"),
+                             r.Counter("BM_MillisecondWakeUpFloor", "cpu_percent_of_one_core"));
+     }},
 };
 
 }  // namespace

@@ -1,8 +1,10 @@
-// The library's main road from a client of the session host (no machine in this process): a status
-// read through the export against a bare DeviceIoControl of the same request, an immediate DSP
-// command against its floor (a board's doorbell-to-acknowledgement time), the status read again
-// while eight idle clients are connected, and the CPU use of the host and this client while this
-// one, or nine, idle. The program runs a session of its own, so that no other host is measured.
+// The library's main road from a client of the session host: a status read through the export
+// against a bare DeviceIoControl of the same request, an immediate DSP command against the same in
+// this process (the machine booted here, before the program becomes a client) and against its floor
+// (a board's doorbell-to-acknowledgement time), the status read again while eight idle clients are
+// connected, and the CPU use of the host and this client while this one, or nine, idle, against
+// its floor (a thread waking every millisecond). The program runs a session of its own, so that no
+// other host is measured.
 #include <windows.h>
 
 #include <benchmark/benchmark.h>
@@ -24,6 +26,8 @@
 #include "Brimlo.h"
 #include "Device.h"
 #include "Goals.h"
+#include "LoadedMachine.h"
+#include "WakeUpFloor.h"
 #include "board/Machine.h"
 
 extern char** environ;
@@ -120,6 +124,30 @@ double OwnCpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// A decelerating stop of an idle axis: one immediate DSP command and its acknowledgement per call.
+void SxStopRoundTrips(benchmark::State& state, bool loaded)
+{
+    if (!loaded) return state.SkipWithError("the boards did not load");
+    for (auto _ : state) {
+        if (SxStop(kBoard, 0) != 0) return state.SkipWithError("SxStop failed");
+    }
+}
+
+// In this process, before the first call through the host: the library's calls go to a machine
+// booted here while it runs.
+void BM_InProcessSxStopRoundTrip(benchmark::State& state)
+{
+    LoadedMachine machine;
+    SxStopRoundTrips(state, machine.Ready());
+}
+BENCHMARK(BM_InProcessSxStopRoundTrip)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+
+void BM_SessionSxStopRoundTrip(benchmark::State& state)
+{
+    SxStopRoundTrips(state, Loaded());
+}
+BENCHMARK(BM_SessionSxStopRoundTrip)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+
 void BM_SessionStGetPosition(benchmark::State& state)
 {
     if (!Loaded()) return state.SkipWithError("the boards did not load");
@@ -137,16 +165,6 @@ void BM_SessionDeviceIoControlFloor(benchmark::State& state)
     MeasureBareStatusRead(state, Loaded());
 }
 BENCHMARK(BM_SessionDeviceIoControlFloor)->Unit(benchmark::kNanosecond)->Repetitions(5)->ReportAggregatesOnly();
-
-// A decelerating stop of an idle axis: one immediate DSP command and its acknowledgement per call.
-void BM_SessionSxStopRoundTrip(benchmark::State& state)
-{
-    if (!Loaded()) return state.SkipWithError("the boards did not load");
-    for (auto _ : state) {
-        if (SxStop(kBoard, 0) != 0) return state.SkipWithError("SxStop failed");
-    }
-}
-BENCHMARK(BM_SessionSxStopRoundTrip)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
 
 void BM_SessionStGetPositionWithIdleClients(benchmark::State& state)
 {
@@ -189,6 +207,12 @@ void BM_DoorbellToAcknowledge(benchmark::State& state)
 }
 BENCHMARK(BM_DoorbellToAcknowledge)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+void BM_MillisecondWakeUpFloor(benchmark::State& state)
+{
+    MeasureMillisecondWakeUpFloor(state);
+}
+BENCHMARK(BM_MillisecondWakeUpFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // The shares of one core the host and this process take over a few seconds in which this process
 // and (the argument) others idle.
 void BM_SessionIdleCpu(benchmark::State& state)
@@ -211,30 +235,30 @@ void BM_SessionIdleCpu(benchmark::State& state)
 }
 BENCHMARK(BM_SessionIdleCpu)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(kIdleClients);
 
-std::optional<double> Ratio(std::optional<double> a, std::optional<double> b)
-{
-    if (!a || !b || *b <= 0) return std::nullopt;
-    return *a / *b;
-}
-
 const std::vector<bench::Goal> kGoals = {
     {"StGetPosition from a client, median", "us", 3.0,
      [](const bench::Results& r) { return r.Microseconds("BM_SessionStGetPosition"); }},
     {"StGetPosition / bare device control of the same request", "x", 1.5,
      [](const bench::Results& r) {
-         return Ratio(r.Microseconds("BM_SessionStGetPosition"), r.Microseconds("BM_SessionDeviceIoControlFloor"));
+         return bench::Ratio(r.Microseconds("BM_SessionStGetPosition"),
+                             r.Microseconds("BM_SessionDeviceIoControlFloor"));
      }},
-    {"SxStop round trip / doorbell-to-acknowledgement, medians", "x", 2.0,
+    {"SxStop from a client / in this process, medians", "x", 1.25,
      [](const bench::Results& r) {
-         return Ratio(r.Microseconds("BM_SessionSxStopRoundTrip"),
-                      r.Counter("BM_DoorbellToAcknowledge", "median_us"));
+         return bench::Ratio(r.Microseconds("BM_SessionSxStopRoundTrip"),
+                             r.Microseconds("BM_InProcessSxStopRoundTrip"));
      }},
-    {"idle session, host plus one client (default machine)", "% core", 3.0,
+    {"SxStop from a client / doorbell-to-acknowledgement, medians", "x", 2.0,
+     [](const bench::Results& r) {
+         return bench::Ratio(r.Microseconds("BM_SessionSxStopRoundTrip"),
+                             r.Counter("BM_DoorbellToAcknowledge", "median_us"));
+     }},
+    {"idle session, host plus one client / a thread waking every ms", "x", 2.0,
      [](const bench::Results& r) -> std::optional<double> {
          const auto host = r.Counter("BM_SessionIdleCpu/0", "host_percent_of_one_core");
          const auto client = r.Counter("BM_SessionIdleCpu/0", "client_percent_of_one_core");
          if (!host || !client) return std::nullopt;
-         return *host + *client;
+         return bench::Ratio(*host + *client, r.Counter("BM_MillisecondWakeUpFloor", "cpu_percent_of_one_core"));
      }},
     {"host CPU that 8 more idle clients add", "% core", 0.5,
      [](const bench::Results& r) -> std::optional<double> {
@@ -245,8 +269,8 @@ const std::vector<bench::Goal> kGoals = {
      }},
     {"StGetPosition with 8 idle clients / without", "x", 1.2,
      [](const bench::Results& r) {
-         return Ratio(r.Microseconds("BM_SessionStGetPositionWithIdleClients"),
-                      r.Microseconds("BM_SessionStGetPosition"));
+         return bench::Ratio(r.Microseconds("BM_SessionStGetPositionWithIdleClients"),
+                             r.Microseconds("BM_SessionStGetPosition"));
      }},
 };
 

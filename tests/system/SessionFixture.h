@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -63,15 +64,34 @@ protected:
         return std::string(getenv("BRIMLO_ROOT")) + "/sessions/" + m_session + "/host";
     }
 
-    // The host has left (it holds its lock while it runs); its log is what it reported.
-    std::string LogOfEndedHost() const
+    // The host has left: it holds its lock while it runs.
+    bool HostLeft() const
     {
         const int lock = open((HostDirectory() + "/host.lock").c_str(), O_RDWR | O_CLOEXEC);
-        EXPECT_GE(lock, 0);
-        EXPECT_TRUE(Eventually([&] { return flock(lock, LOCK_EX | LOCK_NB) == 0; })) << "the host did not leave";
-        close(lock);
+        const bool left = lock >= 0 && Eventually([&] { return flock(lock, LOCK_EX | LOCK_NB) == 0; });
+        if (lock >= 0) close(lock);
+        return left;
+    }
+
+    // Its log is what the host reported.
+    std::string LogOfEndedHost() const
+    {
+        EXPECT_TRUE(HostLeft()) << "the host did not leave";
         std::ifstream log(HostDirectory() + "/host.log");
         return std::string(std::istreambuf_iterator<char>(log), {});
+    }
+
+    // The process id of the session's host; 0 when none runs.
+    pid_t HostPid() const
+    {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream file(entry.path() / "cmdline");
+            std::string program, directory;
+            if (std::getline(file, program, '\0') && std::getline(file, directory, '\0') &&
+                program.ends_with("/brimlo-host") && directory == HostDirectory())
+                return static_cast<pid_t>(std::stoi(entry.path().filename()));
+        }
+        return 0;
     }
 
     static void Load(Probe& probe)

@@ -16,20 +16,37 @@
 //   concurrent-reads <threads> <n>    n position reads on each thread at once: "0 <reads that failed>"
 //   crash                             writes to a page it may not touch (no core file); never answers
 //   list <axis> <moves>               starts list 0 on the axis and queues that many short moves in it
+//   oversized-output                  a status read on a device handle of the probe's own with an output
+//                                     larger than one message, then one as the library sends it:
+//                                     "0 <last error of the first> <last error of the second>"
+//   fork                              forks; the child reads the position of axis 0 with the boards its
+//                                     parent loaded, unloads, loads and reads it again, then exits:
+//                                     "0 <the child's four result codes> <1 when its stderr named the fork>",
+//                                     or "hang" when it has not finished within 30 s
+#include <windows.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
+#include <poll.h>
+#include <setupapi.h>
+#include <signal.h>
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "Brimlo.h"
+#include "Envelope.h"
+#include "InterfaceGuid.h"
+#include "Requests.h"
 #include "SharedRecords.h"
 
 namespace {
@@ -59,6 +76,92 @@ int DpramCopy(bool onHeap)
     const bool match = std::memcmp(whole + kSpareDpram, pattern, kSpareDpramBytes) == 0 &&
                        std::memcmp(few, pattern, sizeof stackFew) == 0;
     return match ? 0 : 1;
+}
+
+HANDLE OpenFirstBoard()
+{
+    HDEVINFO info =
+        SetupDiGetClassDevsA(&GUID_KAVRIN_INTERFACE, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (info == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+    SP_DEVICE_INTERFACE_DATA interfaceData;
+    interfaceData.cbSize = sizeof(interfaceData);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD size = 0;
+    if (SetupDiEnumDeviceInterfaces(info, nullptr, &GUID_KAVRIN_INTERFACE, 0, &interfaceData)) {
+        SetupDiGetDeviceInterfaceDetailA(info, &interfaceData, nullptr, 0, &size, nullptr);
+        std::vector<BYTE> buffer(size);
+        auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(buffer.data());
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+        if (SetupDiGetDeviceInterfaceDetailA(info, &interfaceData, detail, size, nullptr, nullptr))
+            handle = CreateFileA(detail->DevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    }
+    SetupDiDestroyDeviceInfoList(info);
+    return handle;
+}
+
+// The last error of a position read of axis 0 through handle into an output of outputBytes; 0 when
+// it succeeded.
+DWORD StatusReadError(HANDLE handle, size_t outputBytes)
+{
+    int count = 0;
+    TGenericRequest record = {};
+    record.Slot[0] = DF_ST_GET_COUNT;
+    record.Slot[3] = reinterpret_cast<uintptr_t>(&count);
+    std::vector<unsigned char> output(outputBytes);
+    DWORD returned = 0;
+    if (DeviceIoControl(handle, IOCTL_KAVRIN, &record, sizeof(record), output.data(), static_cast<DWORD>(output.size()),
+                        &returned, nullptr))
+        return 0;
+    return GetLastError();
+}
+
+std::string OversizedOutput()
+{
+    const HANDLE device = OpenFirstBoard();
+    if (device == INVALID_HANDLE_VALUE) return "no board";
+    std::ostringstream out;
+    out << 0 << ' ' << StatusReadError(device, 128 * 1024) << ' ' << StatusReadError(device, sizeof(LONG));
+    CloseHandle(device);
+    return out.str();
+}
+
+std::string ForkAndUseTheBoardInTheChild()
+{
+    int results[2], errors[2];
+    if (pipe(results) != 0 || pipe(errors) != 0) return "pipe";
+    const pid_t child = fork();
+    if (child < 0) return "fork";
+    if (child == 0) {
+        dup2(errors[1], 2);
+        double position = 0;
+        const int before = StGetPosition(kBoard, 0, 0, &position);
+        const int unload = GnUnloadDevice();
+        const int load = GnLoadDevice(nullptr, nullptr, nullptr);
+        const int after = StGetPosition(kBoard, 0, 0, &position);
+        const std::string line = std::to_string(before) + ' ' + std::to_string(unload) + ' ' + std::to_string(load) +
+                                 ' ' + std::to_string(after);
+        const bool written = write(results[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        _exit(written ? 0 : 1);
+    }
+    close(results[1]);
+    close(errors[1]);
+    pollfd done{results[0], POLLIN, 0};
+    std::string answer = "hang";
+    if (poll(&done, 1, 30000) > 0) {
+        char line[128] = {};
+        const ssize_t bytes = read(results[0], line, sizeof line - 1);
+        char said[512] = {};
+        fcntl(errors[0], F_SETFL, O_NONBLOCK);
+        const bool toldWhy = read(errors[0], said, sizeof said - 1) > 0 && std::strstr(said, "fork");
+        answer = "0 " + std::string(line, bytes > 0 ? bytes : 0) + ' ' + (toldWhy ? '1' : '0');
+    } else {
+        kill(child, SIGKILL);
+    }
+    waitpid(child, nullptr, 0);
+    close(results[0]);
+    close(errors[0]);
+    return answer;
 }
 
 bool Mapped(const void* address)
@@ -182,6 +285,10 @@ std::string Answer(const std::string& line)
             });
         for (std::thread& t : threads) t.join();
         out << 0 << ' ' << failed.load();
+    } else if (command == "oversized-output") {
+        return OversizedOutput();
+    } else if (command == "fork") {
+        return ForkAndUseTheBoardInTheChild();
     } else {
         return "unknown command: " + line;
     }

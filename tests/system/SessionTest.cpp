@@ -90,6 +90,23 @@ TEST_F(Session, UnitFactorsAndEmergencyStatesAreSharedAndGoWithTheLastProcess)
     EXPECT_EQ(next.Ask("get-emergency 1"), "0 0");
 }
 
+// The host drops the references of a process killed while it alone held the shared blocks.
+TEST_F(Session, SharedBlocksHeldOnlyByAKilledProcessGoWithIt)
+{
+    {
+        Probe setter;
+        Load(setter);
+        ASSERT_EQ(setter.Ask("set-unit 1 2.5"), "0");
+        ASSERT_EQ(setter.Ask("set-emergency 1 1"), "0");
+        kill(setter.Pid(), SIGKILL);
+        EXPECT_EQ(setter.Finish(), -1);
+    }
+    Probe next;
+    Load(next);
+    EXPECT_EQ(next.Ask("get-unit 1"), "0 1.0");
+    EXPECT_EQ(next.Ask("get-emergency 1"), "0 0");
+}
+
 TEST_F(Session, CallsFromManyThreadsOfEachProcessAreAllAnswered)
 {
     Probe first, second;
@@ -121,6 +138,50 @@ TEST_F(Session, BytesCopiedForTheDriverArriveWhereverTheCallerKeepsThem)
     Load(probe);
     EXPECT_EQ(probe.Ask("dpram-copy stack"), "0");
     EXPECT_EQ(probe.Ask("dpram-copy heap"), "0");
+}
+
+// A process whose host has gone: its handles fail as closed ones do, and it finds the board again
+// (on a new host) once it loads it anew.
+TEST_F(Session, AProcessWhoseHostWasKilledLoadsTheBoardAgain)
+{
+    Probe probe;
+    Load(probe);
+    ASSERT_EQ(probe.Ask("servo-on 0"), "0");
+    const pid_t host = HostPid();
+    ASSERT_GT(host, 0);
+    kill(host, SIGKILL);
+    ASSERT_TRUE(HostLeft());
+    EXPECT_EQ(probe.Ask("position 0"), "-6 0.0");
+    EXPECT_EQ(probe.Ask("unload"), "0");
+    EXPECT_EQ(probe.Ask("load"), "0 1");
+    EXPECT_EQ(probe.Ask("position 0"), "0 0.0");
+    EXPECT_NE(HostPid(), host);
+}
+
+// A child forked with the boards loaded: its parent's handles fail, which its stderr explains; it
+// loads the boards on a connection of its own, and the parent's keeps working.
+TEST_F(Session, AForkedChildLoadsTheBoardOnItsOwnConnection)
+{
+#if defined(__SANITIZE_THREAD__)
+    // The child starts threads after the fork of a process with threads: the thread sanitizer
+    // lets it only when told to.
+    const char* options = getenv("TSAN_OPTIONS");
+    setenv("TSAN_OPTIONS", (std::string(options ? options : "") + " die_after_fork=0").c_str(), 1);
+#endif
+    Probe parent;
+    Load(parent);
+    EXPECT_EQ(parent.Ask("fork"), "0 -6 0 0 0 1");
+    EXPECT_EQ(parent.Ask("position 0"), "0 0.0");
+}
+
+// A device control whose output could not travel in one message fails alone: the same handle, the
+// library's and the connection keep working.
+TEST_F(Session, AnOutputLargerThanAMessageFailsOnlyItsOwnCall)
+{
+    Probe probe;
+    Load(probe);
+    EXPECT_EQ(probe.Ask("oversized-output"), "0 1450 0");
+    EXPECT_EQ(probe.Ask("position 0"), "0 0.0");
 }
 
 }  // namespace

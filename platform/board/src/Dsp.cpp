@@ -19,6 +19,8 @@ using namespace map;
 
 // How long the DSP waits for the host to leave the command area before it gives the command up.
 constexpr auto kAreaPatience = std::chrono::milliseconds(100);
+// How long a settling host polls before it sleeps: longer than the DSP takes to answer a doorbell.
+constexpr auto kSettlePolling = std::chrono::microseconds(200);
 
 bool TakeQueueFull(std::atomic<int>& count)
 {
@@ -103,6 +105,9 @@ void Dsp::Doorbell()
 
 void Dsp::Settle()
 {
+    // Polled first, as a processor's stall is busy: a sleep would add a wake-up to every command.
+    const auto polling = std::chrono::steady_clock::now() + kSettlePolling;
+    while (m_answered < m_rung && std::chrono::steady_clock::now() < polling) std::this_thread::yield();
     std::unique_lock lk(m_lock);
     m_settled.wait(lk, [&] { return m_answered >= m_rung || m_stop; });
 }

@@ -8,6 +8,7 @@
 #include "board/Snapshots.h"
 #include "board/Journal.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -85,8 +86,9 @@ private:
     bool m_stop = true;  // no thread runs
     uint64_t m_periodNs = 1000000;
     uint64_t m_nextCycleNs = 0;
-    uint64_t m_rung = 0;
-    uint64_t m_answered = 0;
+    // Changed under m_lock; read without it by a settling host.
+    std::atomic<uint64_t> m_rung{0};
+    std::atomic<uint64_t> m_answered{0};
     uint64_t m_cycles = 0;
 
     Firmware m_fw;

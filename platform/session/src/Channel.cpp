@@ -1,13 +1,12 @@
 #include "session/Channel.h"
 
-#include "session/Wire.h"
-
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <linux/futex.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace session {
@@ -27,14 +26,18 @@ void FutexWake(std::atomic<uint32_t>& word)
 }  // namespace
 
 uint32_t AwaitTurnChange(std::atomic<uint32_t>& turn, std::atomic<uint32_t>& sleeps, uint32_t from,
-                         const std::atomic<bool>* stop)
+                         const std::atomic<bool>* stop, std::chrono::steady_clock::duration patience)
 {
     static constexpr timespec kStopCheck{1, 0};
-    const auto until = std::chrono::steady_clock::now() + kSpinBeforeBlocking;
+    const auto start = std::chrono::steady_clock::now();
     for (unsigned i = 0;; ++i) {
         const uint32_t now = turn.load(std::memory_order_acquire);
         if (now != from) return now;
-        if (i % 64 == 63 && std::chrono::steady_clock::now() > until) break;
+        if (i % 64 == 63) {
+            const auto waited = std::chrono::steady_clock::now() - start;
+            if (waited > patience) break;
+            if (waited > kSpinBeforeBlocking) std::this_thread::yield();
+        }
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
@@ -55,6 +58,13 @@ void PassTurn(std::atomic<uint32_t>& turn, std::atomic<uint32_t>& otherSleeps, u
 {
     turn.store(to, std::memory_order_seq_cst);
     if (otherSleeps.load(std::memory_order_seq_cst)) FutexWake(turn);
+}
+
+bool PassTurnFrom(std::atomic<uint32_t>& turn, std::atomic<uint32_t>& otherSleeps, uint32_t from, uint32_t to)
+{
+    if (!turn.compare_exchange_strong(from, to, std::memory_order_seq_cst)) return false;
+    if (otherSleeps.load(std::memory_order_seq_cst)) FutexWake(turn);
+    return true;
 }
 
 bool DeferWrite(Channel& channel, uintptr_t address, const void* from, size_t bytes)

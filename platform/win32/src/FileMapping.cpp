@@ -16,15 +16,18 @@ namespace {
 // open in any process of the session (the host drops a process's references when it ends) and
 // comes back as a memfd. Racing creators get one object.
 struct Mapping : KernelObject {
-    Mapping(int descriptor, size_t length, uint64_t hostObject) : fd(descriptor), size(length), object(hostObject) {}
+    Mapping(int descriptor, size_t length, std::shared_ptr<HostConnection> connection, uint64_t hostObject)
+        : fd(descriptor), size(length), host(std::move(connection)), object(hostObject)
+    {
+    }
     ~Mapping() override
     {
         close(fd);
-        if (HostConnection* host = HostConnection::Get())
-            host->Call(session::MessageKind::ReleaseMapping, session::ObjectRecord{object});
+        host->Call(session::MessageKind::ReleaseMapping, session::ObjectRecord{object});
     }
     const int fd;
     const size_t size;
+    const std::shared_ptr<HostConnection> host;  // whose object it is
     const uint64_t object;
 };
 
@@ -42,7 +45,7 @@ HANDLE MappingCall(session::MessageKind kind, const Record& record, LPCSTR name)
 {
     const size_t length = strlen(name);
     if (length > session::kMaxNameBytes) return Fail(ERROR_INVALID_PARAMETER);
-    HostConnection* host = HostConnection::Get();
+    const auto host = HostConnection::Get();
     auto reply = host ? host->Call(kind, record, name, length) : std::nullopt;
     if (!reply) return Fail(ERROR_NOT_ENOUGH_MEMORY);
     const auto result = reply->template Get<session::ReplyRecord>();
@@ -50,7 +53,7 @@ HANDLE MappingCall(session::MessageKind kind, const Record& record, LPCSTR name)
     if (error != ERROR_SUCCESS && error != ERROR_ALREADY_EXISTS) return Fail(error);
     if (reply->descriptor.Get() < 0) return Fail(ERROR_NOT_ENOUGH_MEMORY);
     const HANDLE handle =
-        InsertHandle(std::make_shared<Mapping>(reply->descriptor.Take(), static_cast<size_t>(result.size), result.value));
+        InsertHandle(std::make_shared<Mapping>(reply->descriptor.Take(), static_cast<size_t>(result.size), host, result.value));
     SetLastError(error);
     return handle;
 }

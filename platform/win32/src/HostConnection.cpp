@@ -1,6 +1,7 @@
 #include "HostConnection.h"
 
 #include "Paths.h"
+#include "ProcessLocal.h"
 
 #include "ntos/GuardedAccess.h"
 #include "ntos/RuntimeFolder.h"
@@ -180,6 +181,38 @@ session::Channel* OfferChannel(int socket)
     return nullptr;
 }
 
+// The sockets of this process's connections. A forked child closes its copies at once: the host
+// sees the parent go when the parent ends, and the child never reads the parent's answers.
+std::mutex& g_socketsLock = *new std::mutex;
+std::set<int>& g_sockets = *new std::set<int>;
+
+void TrackSocket(int socket)
+{
+    [[maybe_unused]] static const bool closedInForkedChildren = [] {
+        pthread_atfork([] { g_socketsLock.lock(); }, [] { g_socketsLock.unlock(); },
+                       [] {
+                           for (const int inherited : g_sockets) close(inherited);
+                           g_sockets.clear();
+                           g_socketsLock.unlock();
+                       });
+        return true;
+    }();
+    std::lock_guard lk(g_socketsLock);
+    g_sockets.insert(socket);
+}
+
+void UntrackSocket(int socket)
+{
+    std::lock_guard lk(g_socketsLock);
+    g_sockets.erase(socket);
+}
+
+struct ThisProcessConnection {
+    std::mutex lock;  // one join at a time
+    std::shared_ptr<HostConnection> connection;
+    bool tried = false;  // a process that never reached a host does not try again
+};
+
 }  // namespace
 
 struct HostConnection::Waiter {
@@ -199,20 +232,49 @@ struct HostConnection::State {
     bool gone = false;
 };
 
-HostConnection* HostConnection::Get()
+std::shared_ptr<HostConnection> HostConnection::Get()
 {
-    static HostConnection* const connection = []() -> HostConnection* {
-        const int socket = JoinHost();
-        // Lives as long as the process.
-        return socket < 0 ? nullptr : new HostConnection(socket, OfferChannel(socket));
-    }();
-    return connection;
+    auto& current = OfThisProcess<ThisProcessConnection>();
+    std::lock_guard lk(current.lock);
+    if (current.connection ? !current.connection->Gone() : current.tried) return current.connection;
+    current.tried = true;
+    const int socket = JoinHost();
+    // A connection that has gone stays until a new one is made, so that the next call tries again.
+    if (socket < 0) return nullptr;
+    current.connection.reset(new HostConnection(socket, OfferChannel(socket)));
+    std::thread([connection = current.connection] { connection->ReadLoop(); }).detach();
+    return current.connection;
 }
 
 HostConnection::HostConnection(int socket, session::Channel* channel)
-    : m_socket(socket), m_channel(channel), m_state(*new State)
+    : m_forkGeneration(ForkGeneration()), m_socket(socket), m_channel(channel), m_state(*new State)
 {
-    std::thread([this] { ReadLoop(); }).detach();
+    TrackSocket(socket);
+}
+
+HostConnection::~HostConnection()
+{
+    // A forked child's copy: its socket was closed at the fork, and its state may have been locked
+    // by the parent's threads.
+    if (Inherited()) return;
+    UntrackSocket(m_socket);
+    close(m_socket);
+    if (m_channel) munmap(m_channel, sizeof *m_channel);
+    delete &m_state;
+}
+
+bool HostConnection::Inherited() const { return m_forkGeneration != ForkGeneration(); }
+
+bool HostConnection::Gone()
+{
+    if (Inherited()) return true;
+    {
+        std::lock_guard lk(m_state.lock);
+        if (m_state.gone) return true;
+    }
+    // The host's end may have closed before the connection's thread has seen it.
+    pollfd hangUp{m_socket, POLLRDHUP, 0};
+    return poll(&hangUp, 1, 0) > 0 && (hangUp.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
 std::optional<Message> HostConnection::CallRaw(MessageKind kind, const void* record, size_t recordBytes,
@@ -220,11 +282,18 @@ std::optional<Message> HostConnection::CallRaw(MessageKind kind, const void* rec
 {
     const uint64_t call = m_state.nextCall++;
     Waiter waiter;
-    {
+    bool gone = Inherited();
+    if (!gone) {
         std::lock_guard lk(m_state.lock);
-        if (m_state.gone) return std::nullopt;
-        m_state.waiters[call] = &waiter;
-        if (completed) m_state.completions[call] = completed;
+        gone = m_state.gone;
+        if (!gone) {
+            m_state.waiters[call] = &waiter;
+            if (completed) m_state.completions[call] = completed;
+        }
+    }
+    if (gone) {
+        if (completed) completed(session::kStatusInvalidHandle, 0, nullptr, 0);
+        return std::nullopt;
     }
     if (!session::SendMessage(m_socket, kind, call, record, recordBytes, tail, tailBytes)) {
         bool completionLeft;
@@ -263,15 +332,17 @@ int32_t HostConnection::CallDeviceControl(const session::DeviceControlRecord& re
 std::optional<int32_t> HostConnection::TryChannel(const session::DeviceControlRecord& record, const void* in,
                                                   const Completed& completed)
 {
-    if (!m_channel || record.inLength > session::kChannelDataBytes || record.outLength > session::kChannelDataBytes)
+    if (!m_channel || Inherited() || record.inLength > session::kChannelDataBytes ||
+        record.outLength > session::kChannelDataBytes)
         return std::nullopt;
     std::unique_lock busy(m_state.channel, std::try_to_lock);
     if (!busy) return std::nullopt;
     const uint64_t call = m_state.nextCall++;
     {
-        // A completion after the dispatch has returned comes as a message.
+        // A completion after the dispatch has returned comes as a message. Once the host has gone,
+        // the socket's road fails the call.
         std::lock_guard lk(m_state.lock);
-        if (m_state.gone) return session::kStatusInvalidHandle;
+        if (m_state.gone) return std::nullopt;
         m_state.completions[call] = completed;
     }
     session::Channel& channel = *m_channel;
@@ -281,13 +352,14 @@ std::optional<int32_t> HostConnection::TryChannel(const session::DeviceControlRe
     const StackWindow window = CallerStackWindow(__builtin_frame_address(0));
     channel.stackLow = window.low;
     channel.stackHigh = window.high;
-    session::PassTurn(channel.turn, channel.hostSleeps, session::kChannelPosted);
-    // The host's server of the channel may stop; the reader's thread sees the host go.
-    uint32_t turn;
-    while ((turn = session::AwaitTurnChange(channel.turn, channel.clientSleeps, session::kChannelPosted)) ==
-           session::kChannelMemory) {
+    // The host's server of the channel may stop; the reader's thread sees the host go and closes the
+    // channel, which a post from then on leaves closed.
+    uint32_t turn = session::kChannelIdle;
+    while (session::PassTurnFrom(channel.turn, channel.hostSleeps, turn, session::kChannelPosted)) {
+        turn = session::AwaitTurnChange(channel.turn, channel.clientSleeps, session::kChannelPosted, nullptr,
+                                        session::kAnswerPatience);
+        if (turn != session::kChannelMemory) break;
         ServeMemoryRequest(channel, window);
-        session::PassTurn(channel.turn, channel.hostSleeps, session::kChannelPosted);
     }
     if (turn != session::kChannelAnswered) {
         bool completionLeft;

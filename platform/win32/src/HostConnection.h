@@ -1,5 +1,7 @@
 // This process's connection to its session host, started on first use: calls answered by replies,
 // device-control completions, and the views the host maps and unmaps here on the kernel's behalf.
+// A connection whose host has gone, or that a forked child inherited, fails every call; it lives
+// while something made on it (an open file, a named mapping) holds it.
 #pragma once
 
 #include "session/Channel.h"
@@ -7,15 +9,23 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace win32 {
 
 class HostConnection {
 public:
-    // The connection, made (and the host started) on the first call; nullptr when no host can be
-    // reached.
-    static HostConnection* Get();
+    // This process's connection, made (and the host started if none runs) on the first call, and
+    // again on a call after its host has gone; nullptr when no host can be reached.
+    static std::shared_ptr<HostConnection> Get();
+
+    ~HostConnection();
+    HostConnection(const HostConnection&) = delete;
+    HostConnection& operator=(const HostConnection&) = delete;
+
+    // Its host has gone (or it is another process's): every call fails.
+    bool Gone();
 
     // Sends the call and waits for its Reply; nullopt when the host has gone.
     template <class Record>
@@ -35,6 +45,8 @@ public:
 
 private:
     HostConnection(int socket, session::Channel* channel);
+    // Made in a process that has since forked: this process's copy is never used.
+    bool Inherited() const;
     // Through the channel when it is free and the buffers fit; nullopt: take the socket.
     std::optional<int32_t> TryChannel(const session::DeviceControlRecord& record, const void* in,
                                       const Completed& completed);
@@ -50,6 +62,7 @@ private:
 
     struct Waiter;
     struct State;
+    const unsigned m_forkGeneration;  // of the process that made it
     const int m_socket;
     session::Channel* const m_channel;  // nullptr: none
     State& m_state;

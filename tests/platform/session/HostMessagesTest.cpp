@@ -237,6 +237,8 @@ TEST_F(HostMessages, AnswersWhatAClientWritesInItsChannelAndStillLetsItGo)
         int32_t status;
     } cases[] = {
         {"lengths beyond the page", {1, 0x222000, 1u << 20, 1u << 20, 0}, session::kStatusInvalidParameter},
+        {"an output beyond the page", {1, 0x222000, 4, session::kChannelDataBytes + 1, 0},
+         session::kStatusInvalidParameter},
         {"a file never opened", {99, 0x222000, 4, 4, 0}, session::kStatusInvalidHandle},
         {"no output buffer", {99, 0x222000, 4, 0, 0}, session::kStatusInvalidHandle},
     };

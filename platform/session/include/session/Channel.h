@@ -9,8 +9,10 @@
 #pragma once
 
 #include "session/Protocol.h"
+#include "session/Wire.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace session {
@@ -76,11 +78,19 @@ bool DeferWrite(Channel& channel, uintptr_t address, const void* from, size_t by
 // empties the list.
 void MakeDeferredWrites(Channel& channel, uintptr_t low, uintptr_t high);
 
-// Waits until turn is no longer `from` (polling first, then on the futex); returns the new turn.
-// With stop, it also returns (within a second) once stop is set, whatever the other side wrote.
+// How long a client polls for the answer to its call before it sleeps: longer than a DSP exchange,
+// which the caller's thread waits out busy on Windows (a sleep would add two wake-ups to it).
+constexpr auto kAnswerPatience = std::chrono::milliseconds(1);
+
+// Waits until turn is no longer `from` (polling for up to `patience`, giving way to other threads
+// after kSpinBeforeBlocking, then on the futex); returns the new turn. With stop, it also returns
+// (within a second) once stop is set, whatever the other side wrote.
 uint32_t AwaitTurnChange(std::atomic<uint32_t>& turn, std::atomic<uint32_t>& sleeps, uint32_t from,
-                         const std::atomic<bool>* stop = nullptr);
+                         const std::atomic<bool>* stop = nullptr,
+                         std::chrono::steady_clock::duration patience = kSpinBeforeBlocking);
 // Sets turn and wakes the other side if it sleeps.
 void PassTurn(std::atomic<uint32_t>& turn, std::atomic<uint32_t>& otherSleeps, uint32_t to);
+// The same when turn is `from`; false, leaving it as it is, when it is not (the channel was closed).
+bool PassTurnFrom(std::atomic<uint32_t>& turn, std::atomic<uint32_t>& otherSleeps, uint32_t from, uint32_t to);
 
 }  // namespace session
