@@ -52,6 +52,8 @@ bool ClientSession::HungUp() const
     return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
+void ClientSession::HangUp() { shutdown(m_socket, SHUT_RDWR); }
+
 void ClientSession::Serve()
 {
     m_thread = std::this_thread::get_id();
@@ -140,12 +142,26 @@ bool ClientSession::OnEnumerate(const Message& message)
     const auto record = message.Get<session::EnumerateRecord>();
     ntos::user::Guid guid{record.data1, record.data2, record.data3, {}};
     std::copy(std::begin(record.data4), std::end(record.data4), guid.data4);
+    if (const std::string& error = m_host.DescriptionError(); !error.empty())
+        session::Send(m_socket, MessageKind::Notice, message.call, session::NoRecord{}, error.data(), error.size());
     std::string paths;
     for (const std::string& path : ntos::user::EnumerateInterfaces(guid)) {
         if (paths.size() + path.size() + 1 > session::kMaxPayloadBytes - sizeof(session::ReplyRecord)) break;
         paths.append(path).push_back('\0');
     }
     return Reply(message.call, {}, paths.data(), paths.size());
+}
+
+bool ClientSession::OnAttach(const Message& message)
+{
+    if (message.TailBytes() > session::kMaxFilePathBytes) {
+        Refuse(message, "a machine description's path of too many bytes");
+        return false;
+    }
+    const std::string notice = m_host.MachineNotice(message.TailText());
+    if (!notice.empty())
+        session::Send(m_socket, MessageKind::Notice, message.call, session::NoRecord{}, notice.data(), notice.size());
+    return Reply(message.call, {});
 }
 
 bool ClientSession::OnOpen(const Message& message)
@@ -393,62 +409,111 @@ bool ClientSession::OnReleaseMapping(const Message& message)
     return Reply(message.call, {});
 }
 
-bool ClientSession::OnViewMapped(const Message& message)
+bool ClientSession::OnViewMapped(const Message& message) { return TakeViewAnswer(message, true); }
+
+bool ClientSession::OnViewUnmapped(const Message& message) { return TakeViewAnswer(message, false); }
+
+bool ClientSession::TakeViewAnswer(const Message& message, bool mapped)
 {
-    std::lock_guard lk(m_lock);
-    const auto it = m_viewAnswers.find(message.call);
-    if (it == m_viewAnswers.end() || it->second || message.TailBytes() != 0) {
-        Refuse(message, "no view was asked for");
-        return false;
+    const auto view = message.Get<session::ViewRecord>();
+    bool late;
+    {
+        std::lock_guard lk(m_lock);
+        late = message.TailBytes() == 0 && m_abandoned.erase(message.call) > 0;
+        if (!late) {
+            const auto it = m_viewAnswers.find(message.call);
+            if (it == m_viewAnswers.end() || it->second || message.TailBytes() != 0) {
+                Refuse(message, "no view was asked for");
+                return false;
+            }
+            it->second = view.address;
+            m_viewAnswered.notify_all();
+        }
     }
-    it->second = message.Get<session::ViewRecord>().address;
-    m_viewAnswered.notify_all();
+    // Too late for its call, which failed: a view made meanwhile goes again.
+    if (late && mapped && view.address) session::Send(m_socket, MessageKind::UnmapView, 0, view);
     return true;
+}
+
+bool ClientSession::OnServingThread() const
+{
+    return std::this_thread::get_id() == m_thread || t_channelClient == this;
+}
+
+uint64_t ClientSession::ExpectView()
+{
+    const uint64_t callback = m_nextCallback++;
+    std::lock_guard lk(m_lock);
+    if (m_closed) return 0;
+    if (std::this_thread::get_id() != m_thread) m_viewAnswers[callback] = std::nullopt;
+    return callback;
+}
+
+uintptr_t ClientSession::AwaitView(uint64_t callback, bool sent)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kViewPatience;
+    std::optional<uintptr_t> address;
+    if (std::this_thread::get_id() == m_thread) {
+        if (sent) address = AwaitViewFromSessionThread(callback, deadline);
+        if (!sent || address) return address.value_or(0);
+    } else {
+        // The session's thread receives the answer for the others.
+        std::unique_lock lk(m_lock);
+        if (sent && m_viewAnswered.wait_until(lk, deadline, [&] { return m_viewAnswers[callback].has_value(); }))
+            address = m_viewAnswers[callback];
+        m_viewAnswers.erase(callback);
+        if (!sent || address) return address.value_or(0);
+    }
+    std::lock_guard lk(m_lock);
+    m_abandoned.insert(callback);
+    return 0;
 }
 
 uintptr_t ClientSession::MapView(int memfd, off_t offset, size_t bytes)
 {
-    const bool sessionThread = std::this_thread::get_id() == m_thread;
-    const uint64_t callback = m_nextCallback++;
-    {
-        std::lock_guard lk(m_lock);
-        if (m_closed) return 0;
-        if (!sessionThread) m_viewAnswers[callback] = std::nullopt;
-    }
-    uintptr_t address = 0;
-    if (session::Send(m_socket, MessageKind::MapView, callback,
-                      session::MapViewRecord{static_cast<uint64_t>(offset), bytes}, nullptr, 0, memfd))
-        address = sessionThread ? AwaitViewFromSessionThread(callback) : 0;
-    if (sessionThread) return address;
-    // The session's thread receives the answer for the channel's.
-    std::unique_lock lk(m_lock);
-    m_viewAnswered.wait(lk, [&] { return m_viewAnswers[callback].has_value(); });
-    address = *m_viewAnswers[callback];
-    m_viewAnswers.erase(callback);
-    return address;
+    const uint64_t callback = ExpectView();
+    if (!callback) return 0;
+    const bool sent = session::Send(m_socket, MessageKind::MapView, callback,
+                                    session::MapViewRecord{static_cast<uint64_t>(offset), bytes}, nullptr, 0, memfd);
+    return AwaitView(callback, sent);
 }
 
-uintptr_t ClientSession::AwaitViewFromSessionThread(uint64_t callback)
+std::optional<uintptr_t> ClientSession::AwaitViewFromSessionThread(uint64_t callback,
+                                                                   std::chrono::steady_clock::time_point deadline)
 {
     // The client's other threads may call meanwhile: their calls wait their turn.
     for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd ready{m_socket, POLLIN, 0};
+        if (left <= 0) return std::nullopt;
+        const int polled = poll(&ready, 1, static_cast<int>(left));
+        if (polled == 0) return std::nullopt;
+        if (polled < 0) continue;
         Message message;
-        if (session::ReceiveSpinning(m_socket, message) != session::Received::Message) {
+        if (session::ReceiveMessage(m_socket, message) != session::Received::Message) {
             std::lock_guard lk(m_lock);
             m_closed = true;
             return 0;
         }
-        if (message.kind == MessageKind::ViewMapped && message.call == callback) {
-            const auto view = message.Get<session::ViewRecord>();
-            return message.TailBytes() == 0 ? view.address : 0;
-        }
+        const bool answer = message.kind == MessageKind::ViewMapped || message.kind == MessageKind::ViewUnmapped;
+        if (answer && message.call == callback)
+            return message.TailBytes() == 0 ? message.Get<session::ViewRecord>().address : 0;
         m_deferred.push_back(std::move(message));
     }
 }
 
+// A view of the process whose call this thread serves goes before that call returns; one of another
+// process (the driver attached to it) goes when that process gets to it.
 void ClientSession::UnmapView(uintptr_t base, size_t bytes)
 {
-    session::Send(m_socket, MessageKind::UnmapView, 0, session::ViewRecord{base, bytes});
+    const session::ViewRecord view{base, bytes};
+    if (!OnServingThread()) {
+        session::Send(m_socket, MessageKind::UnmapView, 0, view);
+        return;
+    }
+    if (const uint64_t callback = ExpectView())
+        AwaitView(callback, session::Send(m_socket, MessageKind::UnmapView, callback, view));
 }
 
 }  // namespace host

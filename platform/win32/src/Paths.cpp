@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -90,6 +91,21 @@ bool MakeDirectories(const std::string& hostPath)
     }
     struct stat st{};
     return stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string FolderFault(const std::string& hostPath)
+{
+    for (size_t slash = hostPath.find('/', 1); ; slash = hostPath.find('/', slash + 1)) {
+        const std::string prefix = hostPath.substr(0, slash);
+        struct stat st{};
+        int error = 0;
+        if (prefix.empty()) error = 0;
+        else if (stat(prefix.c_str(), &st) == 0) error = S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+        else if ((error = errno) == ENOENT && (mkdir(prefix.c_str(), 0777) == 0 || errno == EEXIST)) error = 0;
+        else if (error == ENOENT) error = errno;
+        if (error) return prefix + ": " + std::strerror(error);
+        if (slash == std::string::npos) return {};
+    }
 }
 
 DWORD ErrorFromErrno(int error)

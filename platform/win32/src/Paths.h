@@ -18,6 +18,9 @@ std::string HostPath(const std::string& windowsPath);
 bool IsDrivePath(const std::string& windowsPath);
 // mkdir -p; true when the directory exists afterwards.
 bool MakeDirectories(const std::string& hostPath);
+// Why hostPath is no directory: "<the first folder on its way that cannot be made>: <reason>"; empty
+// when it is one.
+std::string FolderFault(const std::string& hostPath);
 // The Win32 error for an errno of a file operation.
 DWORD ErrorFromErrno(int error);
 
