@@ -239,14 +239,17 @@ TEST_F(Session, AProcessAskingForAnotherMachineThanTheSessionRunsIsTold)
         setenv("BRIMLO_MACHINE", asked.c_str(), 1);
         Probe second(TestFile("asked.err"));
         Load(second);
+        EXPECT_EQ(second.Ask("unload"), "0");
         second.Finish();
         EXPECT_EQ(FileText(TestFile("asked.err")), notice);
+        EXPECT_EQ(first.Ask("unload"), "0");
         first.Finish();
         EXPECT_EQ(FileText(TestFile("running.err")), "");
     }
     // Also while the host lingers after its last client.
     Probe late(TestFile("late.err"));
     Load(late);
+    EXPECT_EQ(late.Ask("unload"), "0");
     late.Finish();
     unsetenv("BRIMLO_MACHINE");
     EXPECT_EQ(FileText(TestFile("late.err")), notice);
