@@ -59,7 +59,8 @@ TEST(DeviceFuzzThroughTheHost, EveryRandomRequestCompletesAndTheHostEndsClean)
     const uint64_t seed = EnvNumber("BRIMLO_FUZZ_SEED", 1);
     const uint64_t requests = EnvNumber("BRIMLO_FUZZ_HOST_REQUESTS", kSampleRequests);
     const uint64_t threadRequests = EnvNumber("BRIMLO_FUZZ_HOST_THREAD_REQUESTS", kSampleThreadRequests);
-    const auto threads = static_cast<unsigned>(std::clamp<uint64_t>(EnvNumber("BRIMLO_FUZZ_THREADS", 3), 1, kMaxInFlight));
+    const auto threads =
+        static_cast<unsigned>(std::clamp<uint64_t>(EnvNumber("BRIMLO_FUZZ_THREADS", 3), 1, kMaxInFlight));
     std::vector<std::unique_ptr<Sender>> senders;
     for (unsigned s = 0; s <= threads; ++s) {
         senders.push_back(std::make_unique<Sender>(s == 0 ? seed : seed * 1000 + s));

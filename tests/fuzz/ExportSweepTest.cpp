@@ -264,7 +264,8 @@ void SweepExport(const ExportRow& row, const std::string& documentFile, Road roa
         close(fds[0]);
         // A session of its own: the emergency state and the shared blocks a case sets stay in this child.
         const char* session = std::getenv("BRIMLO_SESSION");
-        setenv("BRIMLO_SESSION", ((session ? session : "sweep") + std::string("-") + std::to_string(getpid())).c_str(), 1);
+        const std::string own = (session ? session : "sweep") + std::string("-") + std::to_string(getpid());
+        setenv("BRIMLO_SESSION", own.c_str(), 1);
         if (road == Road::InProcess) RunExport(row, fds[1], documentFile, road);
         // A process that has the library loaded reaches its host only after an exec.
         const std::string task = std::to_string(&row - kExports) + " " + std::to_string(fds[1]) + " " + documentFile;

@@ -485,8 +485,8 @@ std::optional<uintptr_t> ClientSession::AwaitViewFromSessionThread(uint64_t call
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        pollfd ready{m_socket, POLLIN, 0};
         if (left <= 0) return std::nullopt;
+        pollfd ready{m_socket, POLLIN, 0};
         const int polled = poll(&ready, 1, static_cast<int>(left));
         if (polled == 0) return std::nullopt;
         if (polled < 0) continue;

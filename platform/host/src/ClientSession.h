@@ -75,7 +75,8 @@ private:
     uint64_t ExpectView();
     uintptr_t AwaitView(uint64_t callback, bool sent);
     // nullopt: no answer in time.
-    std::optional<uintptr_t> AwaitViewFromSessionThread(uint64_t callback, std::chrono::steady_clock::time_point deadline);
+    std::optional<uintptr_t> AwaitViewFromSessionThread(uint64_t callback,
+                                                        std::chrono::steady_clock::time_point deadline);
     bool TakeViewAnswer(const session::Message& message, bool mapped);
     // The thread serves one of the client's own calls (on the session's thread or its channel's).
     bool OnServingThread() const;

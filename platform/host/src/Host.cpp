@@ -34,7 +34,8 @@ constexpr uintptr_t kPageBytes = 4096;
 
 }  // namespace
 
-Host::Host(std::string directory) : m_directory(std::move(directory)), m_machine(session::MachinePath(getenv("BRIMLO_MACHINE")))
+Host::Host(std::string directory)
+    : m_directory(std::move(directory)), m_machine(session::MachinePath(getenv("BRIMLO_MACHINE")))
 {
     if (m_machine.empty()) return;
     const board::DescriptionResult description = board::LoadMachineDescription(m_machine);
@@ -44,8 +45,8 @@ Host::Host(std::string directory) : m_directory(std::move(directory)), m_machine
 std::string Host::MachineNotice(const std::string& asked) const
 {
     if (asked.empty() || asked == m_machine) return {};
-    return "brimlo: the session's machine runs " + (m_machine.empty() ? std::string("the built-in description") : m_machine) +
-           "; BRIMLO_MACHINE " + asked + " is not used";
+    const std::string running = m_machine.empty() ? "the built-in description" : m_machine;
+    return "brimlo: the session's machine runs " + running + "; BRIMLO_MACHINE " + asked + " is not used";
 }
 
 Host::~Host()
@@ -89,7 +90,8 @@ int Host::Run()
         if (!idle) idleSince = now;
         if (idle && (now - idleSince >= kPersistence || !Reachable()) && TryLeave()) break;
         // Idle, it looks again when the delay is over, and while a joining client keeps it, every so often.
-        const auto wait = std::max<std::chrono::steady_clock::duration>(kPersistence - (now - idleSince), kRetryLeaving);
+        const auto wait =
+            std::max<std::chrono::steady_clock::duration>(kPersistence - (now - idleSince), kRetryLeaving);
         const int timeout =
             idle ? static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()) + 1 : -1;
         pollfd fds[3] = {{m_listener, POLLIN, 0}, {m_ended, POLLIN, 0}, {m_terminate, POLLIN, 0}};

@@ -91,14 +91,16 @@ void PrintNotice(const Message& notice)
 
 void ReportUnusableFolder(const std::string& folder, const std::string& why)
 {
-    std::fprintf(stderr, "brimlo: cannot use the folder %s: %s; the machine has no board\n", folder.c_str(), why.c_str());
+    std::fprintf(stderr, "brimlo: cannot use the folder %s: %s; the machine has no board\n", folder.c_str(),
+                 why.c_str());
 }
 
 // Tells the host the machine this process asks for; what the host has to say comes before its reply.
 bool Attach(int socket)
 {
     const std::string machine = session::MachinePath(getenv("BRIMLO_MACHINE"));
-    if (!session::Send(socket, MessageKind::Attach, 0, session::NoRecord{}, machine.data(), machine.size())) return false;
+    if (!session::Send(socket, MessageKind::Attach, 0, session::NoRecord{}, machine.data(), machine.size()))
+        return false;
     for (;;) {
         Message message;
         if (session::ReceiveMessage(socket, message) != session::Received::Message) return false;

@@ -354,7 +354,8 @@ bool AskStatusBufferView(int client, uint64_t file, void** address, uint64_t cal
 // The next message, if one comes before the deadline.
 bool ReceiveBefore(int socket, session::Message& message, std::chrono::steady_clock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd ready{socket, POLLIN, 0};
     return left.count() > 0 && poll(&ready, 1, static_cast<int>(left.count())) == 1 &&
            session::ReceiveMessage(socket, message) == session::Received::Message;
