@@ -8,7 +8,8 @@
 //
 // BRIMLO_SWEEP_STRIDE=<n> sweeps every n-th export (in the header's order) from the first: by
 // default every third, the share the ctest sweeps; `make fuzz` sweeps every export.
-// BRIMLO_SWEEP_HOST_STRIDE is the same through the host: by default every ninth.
+// BRIMLO_SWEEP_HOST_STRIDE is the same through the host: by default every twentieth (a host starts
+// for each export).
 #include "ExportCases.h"
 #include "FuzzRun.h"
 #include "HostSession.h"
@@ -44,7 +45,7 @@ constexpr unsigned kMaxCycles = 100000;  // board time a call may take: 100 s
 constexpr int kChildSeconds = 600;       // wall time one export's child may take
 constexpr uint64_t kSampleStride = 3;
 constexpr auto kHostPatience = std::chrono::seconds(kMaxCycles / 1000);  // the host's board runs 1 ms cycles
-constexpr uint64_t kSampleHostStride = 9;
+constexpr uint64_t kSampleHostStride = 20;
 
 // Where the exports reach the board: a machine in the child itself, or the session host's.
 enum class Road { InProcess, ThroughHost };
