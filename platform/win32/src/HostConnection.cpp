@@ -116,9 +116,9 @@ int JoinHost()
 {
     const std::string directory = SessionDirectory("host");
     if (!session::MakePrivateDirectory(directory)) {
-        const std::string fault = FolderFault(directory);
-        if (fault.empty()) ReportUnusableFolder(directory, "not a private folder of this user");
-        else ReportUnusableFolder(fault.substr(0, fault.rfind(": ")), fault.substr(fault.rfind(": ") + 2));
+        const auto fault = FindFolderFault(directory);
+        if (fault) ReportUnusableFolder(fault->folder, fault->reason);
+        else ReportUnusableFolder(directory, "not a private folder of this user");
         return -1;
     }
     const int lock = open(session::JoinLockPath(directory).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

@@ -32,6 +32,15 @@ std::string EntryName(const std::string& directory, const std::string& name)
     return found.empty() ? name : found;
 }
 
+// Why folder is no directory once an attempt to make it is over (an errno value); 0 when it is one.
+int FolderError(const std::string& folder)
+{
+    struct stat st{};
+    if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (errno != ENOENT) return errno;
+    return mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST ? 0 : errno;
+}
+
 }  // namespace
 
 std::string RootDirectory()
@@ -93,18 +102,12 @@ bool MakeDirectories(const std::string& hostPath)
     return stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string FolderFault(const std::string& hostPath)
+std::optional<FolderFault> FindFolderFault(const std::string& hostPath)
 {
     for (size_t slash = hostPath.find('/', 1); ; slash = hostPath.find('/', slash + 1)) {
         const std::string prefix = hostPath.substr(0, slash);
-        struct stat st{};
-        int error = 0;
-        if (prefix.empty()) error = 0;
-        else if (stat(prefix.c_str(), &st) == 0) error = S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-        else if ((error = errno) == ENOENT && (mkdir(prefix.c_str(), 0777) == 0 || errno == EEXIST)) error = 0;
-        else if (error == ENOENT) error = errno;
-        if (error) return prefix + ": " + std::strerror(error);
-        if (slash == std::string::npos) return {};
+        if (const int error = prefix.empty() ? 0 : FolderError(prefix)) return FolderFault{prefix, std::strerror(error)};
+        if (slash == std::string::npos) return std::nullopt;
     }
 }
 
