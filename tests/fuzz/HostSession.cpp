@@ -29,13 +29,17 @@ std::string HostFolder()
 std::vector<std::string> EndSessionHost()
 {
     const std::string folder = HostFolder();
+    std::vector<std::string> findings;
     const int socket = session::ConnectEndpoint(folder);
-    if (socket < 0) return {"no session host listens in " + folder};
     ucred peer{};
     socklen_t length = sizeof peer;
-    const bool known = getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0;
-    close(socket);
-    if (!known || kill(peer.pid, SIGTERM) != 0) return {"the session host could not be asked to end"};
+    if (socket < 0) {
+        findings.push_back("the session host had gone before its end");
+    } else {
+        const bool known = getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0;
+        close(socket);
+        if (!known || kill(peer.pid, SIGTERM) != 0) return {"the session host could not be asked to end"};
+    }
     // It holds its lock until its log is complete.
     const int lock = open(session::HostLockPath(folder).c_str(), O_RDWR | O_CLOEXEC);
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
@@ -43,8 +47,7 @@ std::vector<std::string> EndSessionHost()
     while (lock >= 0 && !(ended = flock(lock, LOCK_EX | LOCK_NB) == 0) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (lock >= 0) close(lock);
-    if (!ended) return {"the session host did not end on SIGTERM"};
-    std::vector<std::string> findings;
+    if (!ended) findings.push_back("the session host did not end on SIGTERM");
     std::ifstream log(session::HostLogPath(folder));
     for (std::string line; std::getline(log, line);) {
         if (line.find("kernel rule broken") != std::string::npos || line.find("Sanitizer") != std::string::npos ||
