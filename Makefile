@@ -41,18 +41,20 @@ test-sanitize: deps
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
 # The long runs in the sanitizer build: FUZZ_REQUESTS random device requests from seed FUZZ_SEED on
-# one thread, FUZZ_THREAD_REQUESTS on each of three, then every export with each hostile argument.
+# one thread, FUZZ_THREAD_REQUESTS on each of three, then every export with each hostile argument;
+# each in-process and through the session host.
 FUZZ_SEED            ?= 1
 FUZZ_REQUESTS        ?= 1000000
 FUZZ_THREAD_REQUESTS ?= 100000
 fuzz: deps
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRIMLO_SANITIZE=ON
-	cmake --build $(SAN_BUILD) -j $(JOBS) --target device_fuzz_test export_sweep_test
+	cmake --build $(SAN_BUILD) -j $(JOBS) --target device_fuzz_test device_fuzz_host_test export_sweep_test
 	cd $(SAN_BUILD)/tests/fuzz && export BRIMLO_ROOT=$$PWD/fuzz.root BRIMLO_SESSION=fuzz-$$$$ \
-	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 && \
-	  BRIMLO_FUZZ_SEED=$(FUZZ_SEED) BRIMLO_FUZZ_REQUESTS=$(FUZZ_REQUESTS) \
-	  BRIMLO_FUZZ_THREAD_REQUESTS=$(FUZZ_THREAD_REQUESTS) ./device_fuzz_test && \
-	  BRIMLO_SWEEP_STRIDE=1 ./export_sweep_test
+	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 BRIMLO_FUZZ_SEED=$(FUZZ_SEED) && \
+	  BRIMLO_FUZZ_REQUESTS=$(FUZZ_REQUESTS) BRIMLO_FUZZ_THREAD_REQUESTS=$(FUZZ_THREAD_REQUESTS) ./device_fuzz_test && \
+	  BRIMLO_FUZZ_HOST_REQUESTS=$(FUZZ_REQUESTS) BRIMLO_FUZZ_HOST_THREAD_REQUESTS=$(FUZZ_THREAD_REQUESTS) \
+	  ./device_fuzz_host_test && \
+	  BRIMLO_SWEEP_STRIDE=1 BRIMLO_SWEEP_HOST_STRIDE=1 ./export_sweep_test
 
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMLO_TSAN=ON

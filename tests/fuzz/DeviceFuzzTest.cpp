@@ -7,19 +7,13 @@
 // BRIMLO_FUZZ_SEED and BRIMLO_FUZZ_REQUESTS choose the run of one thread, BRIMLO_FUZZ_THREADS and
 // BRIMLO_FUZZ_THREAD_REQUESTS that of several. A failing request is printed with its seed and
 // number (also when a sanitizer ends the process), so the one-thread run reproduces it.
+#include "DeviceSender.h"
 #include "FuzzRun.h"
-#include "RequestForge.h"
-#include "UserArena.h"
 
 #include "MachineTest.h"
 #include "ntos/Machine.h"
 
 #include <windows.h>
-#include <setupapi.h>
-
-#include "Envelope.h"
-#include "InterfaceGuid.h"
-#include "Requests.h"
 
 #include <gtest/gtest.h>
 
@@ -40,45 +34,10 @@ constexpr uint64_t kSampleThreadRequests = 3000;
 // Board time a request may take before it counts as waiting forever: the longest specified wait,
 // a deferred request stalled by the raw DPRAM lock, gives up after 25 s.
 constexpr unsigned kMaxWaitCycles = 60000;
-constexpr size_t kOutputBytes = 1 << 18;  // beyond the largest output length the forge picks
 // The machine starts afresh this often, so that unload meets whatever the requests left queued.
 constexpr uint64_t kRestartEvery = 5000;
 // Requests that still meet a board a raw request wrecked, before the machine starts afresh.
 constexpr unsigned kRequestsOnAWreck = 3;
-
-// Raw firmware and memory requests that may leave the board held in reset, in update mode, or with
-// its registers or DPRAM overwritten: from then on every DSP command times out, as it would on a
-// real board, until the machine starts afresh.
-bool MayWreckTheBoard(const FuzzRequest& r)
-{
-    if (r.code != IOCTL_KAVRIN) return false;
-    switch (static_cast<uint32_t>(r.Slot(0))) {
-    case DF_WRITE_MEM_PORT_DW:
-    case DF_DPRAM_WRITE:
-    case DF_AV_FW_SYSTEM_RESET:
-    case DF_AV_FW_SET_FWU_BIT:
-    case DF_AV_FW_SET_BOOTFLAG:
-    case DF_AV_FW_UPDATE_MODE:
-    case DF_AV_FW_DN_FRAME: return true;
-    default: return false;
-    }
-}
-
-// One sender of requests: its own request stream, user memory, event, overlapped record and output
-// buffer. What a request left pending completes into lives as long as the sender.
-struct Sender {
-    explicit Sender(uint64_t seed) : seed(seed), forge(seed, arena) {}
-    ~Sender() { CloseHandle(event); }
-    Sender(const Sender&) = delete;
-    Sender& operator=(const Sender&) = delete;
-
-    uint64_t seed;
-    UserArena arena;
-    RequestForge forge;
-    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    OVERLAPPED overlapped = {};
-    std::vector<uint8_t> output = std::vector<uint8_t>(kOutputBytes);
-};
 
 class DeviceFuzz : public testing::MachineTest {
 protected:
@@ -109,28 +68,6 @@ protected:
         m_device = OpenAsTheLibrary();
     }
 
-    static HANDLE OpenAsTheLibrary()
-    {
-        HDEVINFO info = SetupDiGetClassDevsA(&GUID_KAVRIN_INTERFACE, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-        if (info == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
-        HANDLE device = INVALID_HANDLE_VALUE;
-        SP_DEVICE_INTERFACE_DATA data;
-        data.cbSize = sizeof(data);
-        if (SetupDiEnumDeviceInterfaces(info, nullptr, &GUID_KAVRIN_INTERFACE, 0, &data)) {
-            DWORD size = 0;
-            SetupDiGetDeviceInterfaceDetailA(info, &data, nullptr, 0, &size, nullptr);
-            std::vector<BYTE> buffer(size);
-            auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(buffer.data());
-            detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-            if (SetupDiGetDeviceInterfaceDetailA(info, &data, detail, size, nullptr, nullptr)) {
-                device = CreateFileA(detail->DevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-            }
-        }
-        SetupDiDestroyDeviceInfoList(info);
-        return device;
-    }
-
     Sender& AddSender(uint64_t seed)
     {
         m_senders.push_back(std::make_unique<Sender>(seed));
@@ -141,17 +78,8 @@ protected:
     // stepper thread runs, watching its cycle count. False if it still waits after kMaxWaitCycles.
     bool Send(Sender& sender, const FuzzRequest& r)
     {
-        sender.overlapped = {};
-        sender.overlapped.hEvent = sender.event;
-        ResetEvent(sender.event);
-        void* output = r.outputAddress ? r.outputAddress : sender.output.data();
-        DWORD transferred = 0;
         const uint64_t start = m_cycles;
-        if (DeviceIoControl(m_device, r.code, const_cast<void*>(r.inputAddress), r.inputLength, output, r.outputLength,
-                            &transferred, &sender.overlapped) ||
-            GetLastError() != ERROR_IO_PENDING) {
-            return true;
-        }
+        if (sender.Start(m_device, r)) return true;
         while (m_cycles - start < kMaxWaitCycles) {
             if (WaitForSingleObject(sender.event, m_stepping ? 1 : 0) == WAIT_OBJECT_0) return true;
             if (!m_stepping) StepCounted();
@@ -165,29 +93,10 @@ protected:
         ++m_cycles;
     }
 
-    // What a raw request took is released at once, as a diagnostic tool would: the raw DPRAM lock
-    // stalls every deferred request until it is let go, and a DSP held in reset runs no cycle, so
-    // a deferred request parked before the reset would wait for its reply until the release.
     bool Release(Sender& sender, const FuzzRequest& r)
     {
-        if (r.code != IOCTL_KAVRIN) return true;
-        const auto id = static_cast<uint32_t>(r.Slot(0));
-        if (id == DF_DPRAM_BUSY_ENABLE) return SendRaw(sender, DF_DPRAM_BUSY_DISABLE, r.Slot(1));
-        if (id == DF_AV_FW_SYSTEM_RESET || id == DF_WRITE_MEM_PORT_DW) return SendRaw(sender, DF_AV_FW_SYSTEM_RESET, 0);
-        return true;
-    }
-
-    bool SendRaw(Sender& sender, uint32_t id, uint64_t slot1)
-    {
-        FuzzRequest raw;
-        raw.code = IOCTL_KAVRIN;
-        raw.input.resize(sizeof(TGenericRequest));
-        const uint64_t slots[] = {id, slot1};
-        std::memcpy(raw.input.data(), slots, sizeof(slots));
-        raw.inputAddress = raw.input.data();
-        raw.inputLength = sizeof(TGenericRequest);
-        raw.outputLength = 4;
-        return Send(sender, raw);
+        const std::optional<FuzzRequest> release = ReleaseOf(r);
+        return !release || Send(sender, *release);
     }
 
     // Sends the sender's next request; false (with the failure added) when it did not complete.

@@ -4,10 +4,15 @@
 // break a kernel rule, and a call given a null pointer, a board, axis, node, module, list or map
 // number out of range or a document handle that is not one must not report success.
 //
+// The same through a session host: the child has no machine of its own, its calls go to the host.
+//
 // BRIMLO_SWEEP_STRIDE=<n> sweeps every n-th export (in the header's order) from the first: by
 // default every third, the share the ctest sweeps; `make fuzz` sweeps every export.
+// BRIMLO_SWEEP_HOST_STRIDE is the same through the host: by default every twentieth (a host starts
+// for each export).
 #include "ExportCases.h"
 #include "FuzzRun.h"
+#include "HostSession.h"
 
 #include "Brimlo.h"
 #include "board/Machine.h"
@@ -15,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +33,7 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,6 +44,12 @@ namespace {
 constexpr unsigned kMaxCycles = 100000;  // board time a call may take: 100 s
 constexpr int kChildSeconds = 600;       // wall time one export's child may take
 constexpr uint64_t kSampleStride = 3;
+constexpr auto kHostPatience = std::chrono::seconds(kMaxCycles / 1000);  // the host's board runs 1 ms cycles
+constexpr uint64_t kSampleHostStride = 20;
+
+// Where the exports reach the board: a machine in the child itself, or the session host's.
+enum class Road { InProcess, ThroughHost };
+constexpr const char* kChildTest = "ExportSweep.ChildOfTheSweepThroughTheSessionHost";
 
 struct ExportRow {
     const char* name;
@@ -157,16 +170,17 @@ void Say(int fd, const std::string& line)
     if (write(fd, text.data(), text.size()) < 0) _exit(4);
 }
 
-// The child: a machine of its own with the board loaded, every case of one export in order.
-[[noreturn]] void RunExport(const ExportRow& row, int fd, const std::string& documentFile)
+// The child: the board loaded on a machine of its own, or on the machine of a session host of its
+// own; every case of one export in order.
+[[noreturn]] void RunExport(const ExportRow& row, int fd, const std::string& documentFile, Road road)
 {
-    // A session of its own: the emergency state and the shared blocks a case sets stay in this child.
-    const char* session = std::getenv("BRIMLO_SESSION");
-    setenv("BRIMLO_SESSION", ((session ? session : "sweep") + std::string("-") + std::to_string(getpid())).c_str(), 1);
-    board::Machine machine(board::DefaultMachineDescription(), board::ClockMode::Manual);
-    if (machine.BootDriver(BRIMLO_DRIVER_MODULE) != 0) {
-        Say(fd, "fail booting the machine");
-        _exit(2);
+    std::unique_ptr<board::Machine> machine;
+    if (road == Road::InProcess) {
+        machine = std::make_unique<board::Machine>(board::DefaultMachineDescription(), board::ClockMode::Manual);
+        if (machine->BootDriver(BRIMLO_DRIVER_MODULE) != 0) {
+            Say(fd, "fail booting the machine");
+            _exit(2);
+        }
     }
     int boardCount = 0;
     int boardIds[16] = {};
@@ -184,21 +198,26 @@ void Say(int fd, const std::string& line)
         {
             CallContext context(documentFile);
             auto call = std::async(std::launch::async, [&] { return row.call(names, cases[i], context); });
+            // The host's machine runs in real time: the same board time, as wall time.
             unsigned cycle = 0;
-            while (call.wait_for(std::chrono::microseconds(50)) != std::future_status::ready) {
-                if (++cycle > kMaxCycles) {
+            while (call.wait_for(machine ? std::chrono::microseconds(50) : kHostPatience) != std::future_status::ready) {
+                if (!machine || ++cycle > kMaxCycles) {
                     Say(fd, "hang " + std::to_string(i));
                     _exit(3);
                 }
-                machine.Step();
+                machine->Step();
             }
             outcome = call.get();
         }
         Say(fd, "done " + std::to_string(i) + " " + std::to_string(outcome.result) + " " + std::to_string(outcome.lastError));
     }
     GnUnloadDevice();
-    ntos::ShutdownMachine();
-    for (const std::string& violation : ntos::TakeViolations()) Say(fd, "fail kernel rule violated: " + violation);
+    if (machine) {
+        ntos::ShutdownMachine();
+        for (const std::string& violation : ntos::TakeViolations()) Say(fd, "fail kernel rule violated: " + violation);
+    } else {
+        for (const std::string& finding : EndSessionHost()) Say(fd, "fail " + finding);
+    }
     _exit(0);
 }
 
@@ -235,7 +254,7 @@ std::vector<std::string> ReadLines(int fd)
     return lines;
 }
 
-void SweepExport(const ExportRow& row, const std::string& documentFile, SweepTally& tally)
+void SweepExport(const ExportRow& row, const std::string& documentFile, Road road, SweepTally& tally)
 {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -244,7 +263,19 @@ void SweepExport(const ExportRow& row, const std::string& documentFile, SweepTal
     ASSERT_GE(child, 0);
     if (child == 0) {
         close(fds[0]);
-        RunExport(row, fds[1], documentFile);
+        // A session of its own: the emergency state and the shared blocks a case sets stay in this child.
+        const char* session = std::getenv("BRIMLO_SESSION");
+        const std::string own = (session ? session : "sweep") + std::string("-") + std::to_string(getpid());
+        setenv("BRIMLO_SESSION", own.c_str(), 1);
+        if (road == Road::InProcess) RunExport(row, fds[1], documentFile, road);
+        // A process that has the library loaded reaches its host only after an exec.
+        const std::string task = std::to_string(&row - kExports) + " " + std::to_string(fds[1]) + " " + documentFile;
+        setenv("BRIMLO_SWEEP_CHILD", task.c_str(), 1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);  // its own test report
+        execl("/proc/self/exe", "export_sweep_test", ("--gtest_filter=" + std::string(kChildTest)).c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
     }
     close(fds[1]);
     const std::vector<std::string> lines = ReadLines(fds[0]);
@@ -293,19 +324,46 @@ void SweepExport(const ExportRow& row, const std::string& documentFile, SweepTal
     }
 }
 
-TEST(ExportSweep, NoExportCrashesHangsOrTakesAHostileArgument)
+// Every stride-th export, from the first.
+void Sweep(Road road, size_t stride)
 {
     const std::string documentFile = ::testing::TempDir() + "sweep-" + std::to_string(getpid()) + ".xml";
     std::ofstream(documentFile) << "<?xml version=\"1.0\"?>\n<root><item name=\"a\">1</item><item name=\"b\">2</item></root>\n";
 
     const size_t total = std::size(kExports);
-    const size_t stride = std::max<uint64_t>(EnvNumber("BRIMLO_SWEEP_STRIDE", kSampleStride), 1);
     SweepTally tally;
-    for (size_t i = 0; i < total; i += stride) SweepExport(kExports[i], documentFile, tally);
-    std::printf("export sweep: %zu of %zu exports, %zu cases returned; %zu crashes, %zu hangs, %zu successes where "
+    for (size_t i = 0; i < total; i += stride) SweepExport(kExports[i], documentFile, road, tally);
+    std::printf("export sweep%s: %zu of %zu exports, %zu cases returned; %zu crashes, %zu hangs, %zu successes where "
                 "a refusal was due\n",
-                tally.exports, total, tally.cases, tally.crashes, tally.hangs, tally.wrongSuccesses);
+                road == Road::InProcess ? "" : " through the session host", tally.exports, total, tally.cases,
+                tally.crashes, tally.hangs, tally.wrongSuccesses);
     std::remove(documentFile.c_str());
+}
+
+// The child of the sweep through the host, the export BRIMLO_SWEEP_CHILD names: "<index> <fd> <document>".
+TEST(ExportSweep, ChildOfTheSweepThroughTheSessionHost)
+{
+    const char* task = std::getenv("BRIMLO_SWEEP_CHILD");
+    if (!task) GTEST_SKIP() << "the sweep through the session host runs it in a child";
+    std::istringstream words(task);
+    size_t index = 0;
+    int fd = -1;
+    std::string documentFile;
+    words >> index >> fd >> documentFile;
+    ASSERT_LT(index, std::size(kExports));
+    RunExport(kExports[index], fd, documentFile, Road::ThroughHost);
+}
+
+TEST(ExportSweep, NoExportCrashesHangsOrTakesAHostileArgument)
+{
+    Sweep(Road::InProcess, std::max<uint64_t>(EnvNumber("BRIMLO_SWEEP_STRIDE", kSampleStride), 1));
+}
+
+// Each export's child starts a session host of its own, which ends on SIGTERM after the last case
+// with no kernel rule broken and no sanitizer finding in its log.
+TEST(ExportSweep, NoExportThroughTheSessionHostCrashesHangsOrTakesAHostileArgument)
+{
+    Sweep(Road::ThroughHost, std::max<uint64_t>(EnvNumber("BRIMLO_SWEEP_HOST_STRIDE", kSampleHostStride), 1));
 }
 
 }  // namespace

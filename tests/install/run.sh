@@ -4,10 +4,21 @@
 set -euo pipefail
 build=$(realpath "${1:?usage: run.sh <build folder>}")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 export BRIMLO_ROOT=$work/root
 
 fail() { echo "install test: $*" >&2; exit 1; }
+
+# The session hosts leave once their folder has gone: none is left behind.
+clean_up() {
+  rm -rf "$work"
+  local waited=0
+  while pgrep -f "^$work/moved/lib/brimlo/brimlo-host " >/dev/null; do
+    [ "$waited" -lt 100 ] || fail "a session host outlived its folder"
+    waited=$((waited + 1))
+    sleep 0.1
+  done
+}
+trap clean_up EXIT
 
 # Each run gets a session of its own, so that it starts a session host from its own prefix and with
 # its own machine description.

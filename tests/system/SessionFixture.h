@@ -26,7 +26,23 @@ using namespace std::chrono_literals;
 class Probe : public ChildProcess {
 public:
     Probe() : ChildProcess(BRIMLO_SESSION_PROBE, {}) {}
+    // A probe whose standard error goes to the file errors.
+    explicit Probe(const std::string& errors)
+        : ChildProcess("/bin/sh", {"-c", "exec \"$0\" 2>\"$1\"", BRIMLO_SESSION_PROBE, errors})
+    {
+    }
 };
+
+inline std::string FileText(const std::string& path)
+{
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+inline void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path) << text;
+}
 
 // The numbers of an answer after its result code, which must be 0.
 inline double Value(const std::string& answer)
@@ -77,8 +93,13 @@ protected:
     std::string LogOfEndedHost() const
     {
         EXPECT_TRUE(HostLeft()) << "the host did not leave";
-        std::ifstream log(HostDirectory() + "/host.log");
-        return std::string(std::istreambuf_iterator<char>(log), {});
+        return FileText(HostDirectory() + "/host.log");
+    }
+
+    // A file of the test's own, under BRIMLO_ROOT.
+    std::string TestFile(const std::string& name) const
+    {
+        return std::string(getenv("BRIMLO_ROOT")) + "/" + m_session + "." + name;
     }
 
     // The process id of the session's host; 0 when none runs.
@@ -99,7 +120,6 @@ protected:
         ASSERT_EQ(probe.Ask("load"), "0 1");
     }
 
-private:
     std::string m_session;
 };
 

@@ -8,6 +8,8 @@
 //   set-unit <axis> <factor> | get-unit <axis> | set-emergency <axis> <state> | get-emergency <axis>
 //   rts-map                           a view of the status buffer, every servo node in it
 //   rts-counter <axis>                the counter of the axis in this process's last view, or "unmapped"
+//   rts-remap <n>                     n pairs of views: "0 <pairs whose first view was still mapped
+//                                     when the second call returned>"
 //   dpram-read <where>                DpramRead into a buffer of this process: "stack", "heap", a
 //                                     "readonly" page or one just "unmapped"
 //   dpram-write-unmapped              DpramWrite from a page just unmapped
@@ -249,6 +251,16 @@ std::string Answer(const std::string& line)
         if (rc == 0) g_rts = static_cast<const TRtsBuffer*>(address);
         for (int node = 0; node < 4 && rc == 0; ++node) rc = AdvSetRtsMode(kBoard, node, 1);
         out << rc;
+    } else if (command == "rts-remap" && in >> index) {
+        int rc = 0, stale = 0;
+        for (int pair = 0; pair < index && rc == 0; ++pair) {
+            void* first = nullptr;
+            void* second = nullptr;
+            rc = AdvGetRtsMemPtr(kBoard, &first);
+            if (rc == 0) rc = AdvGetRtsMemPtr(kBoard, &second);
+            if (rc == 0 && (second == first || Mapped(first))) ++stale;
+        }
+        out << rc << ' ' << stale;
     } else if (command == "rts-counter" && in >> index) {
         if (!g_rts || !Mapped(g_rts)) return "unmapped";
         out << 0 << ' ' << g_rts->Servo[index].nCounter[0];

@@ -2,7 +2,9 @@
 // machine that the session host runs.
 #include "SessionFixture.h"
 
+#include <algorithm>
 #include <csignal>
+#include <regex>
 
 namespace {
 
@@ -105,6 +107,106 @@ TEST_F(Session, SharedBlocksHeldOnlyByAKilledProcessGoWithIt)
     Load(next);
     EXPECT_EQ(next.Ask("get-unit 1"), "0 1.0");
     EXPECT_EQ(next.Ask("get-emergency 1"), "0 0");
+}
+
+// A process's earlier view of the status buffer is gone when its next request for one returns;
+// another process's view stays.
+TEST_F(Session, ASecondViewOfTheStatusBufferReplacesTheFirstBeforeItsCallReturns)
+{
+    Probe probe, other;
+    Load(probe);
+    Load(other);
+    ASSERT_EQ(other.Ask("rts-map"), "0");
+    EXPECT_EQ(probe.Ask("rts-remap 1000"), "0 0");
+    EXPECT_EQ(other.Ask("rts-counter 0"), "0 0");
+}
+
+// What a user got wrong is told on the standard error of the process that asked, in one line.
+TEST_F(Session, AMachineDescriptionWithAnErrorIsReportedToEachProcessThatFindsNoBoard)
+{
+    const std::string machine = TestFile("broken.xml");
+    WriteFile(machine, "<machine>\n  <board id=\"0\" axes=\"40\"/>\n</machine>\n");
+    setenv("BRIMLO_MACHINE", machine.c_str(), 1);
+    for (const char* which : {"first", "second"}) {
+        const std::string errors = TestFile(std::string(which) + ".err");
+        Probe probe(errors);
+        EXPECT_EQ(probe.Ask("load"), "-110 0") << which;
+        EXPECT_EQ(probe.Ask("load"), "-110 0") << which;
+        probe.Finish();
+        const std::string text = FileText(errors);
+        EXPECT_EQ(text.rfind(machine + ":2: ", 0), 0u) << which << ": " << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << which << ": " << text;
+    }
+    unsetenv("BRIMLO_MACHINE");
+    // The host's log has the error with its time, and the next host's log starts without it.
+    const std::string log = LogOfEndedHost();
+    const std::regex stamped("(^|\n)\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} " + machine + ":2: ");
+    EXPECT_TRUE(std::regex_search(log, stamped)) << log;
+    {
+        Probe next;
+        Load(next);
+    }
+    EXPECT_EQ(LogOfEndedHost().find(machine), std::string::npos);
+}
+
+TEST_F(Session, AProcessAskingForAnotherMachineThanTheSessionRunsIsTold)
+{
+    const std::string running = TestFile("running.xml");
+    const std::string asked = TestFile("asked.xml");
+    WriteFile(running, "<machine><board id=\"0\" axes=\"4\"/></machine>\n");
+    WriteFile(asked, "<machine><board id=\"0\" axes=\"8\"/></machine>\n");
+    const std::string notice = "brimlo: the session's machine runs " + running + "; BRIMLO_MACHINE " + asked +
+                               " is not used\n";
+    setenv("BRIMLO_MACHINE", running.c_str(), 1);
+    {
+        Probe first(TestFile("running.err"));
+        Load(first);
+        setenv("BRIMLO_MACHINE", asked.c_str(), 1);
+        Probe second(TestFile("asked.err"));
+        Load(second);
+        EXPECT_EQ(second.Ask("unload"), "0");
+        second.Finish();
+        EXPECT_EQ(FileText(TestFile("asked.err")), notice);
+        EXPECT_EQ(first.Ask("unload"), "0");
+        first.Finish();
+        EXPECT_EQ(FileText(TestFile("running.err")), "");
+    }
+    // Also while the host lingers after its last client.
+    Probe late(TestFile("late.err"));
+    Load(late);
+    EXPECT_EQ(late.Ask("unload"), "0");
+    late.Finish();
+    unsetenv("BRIMLO_MACHINE");
+    EXPECT_EQ(FileText(TestFile("late.err")), notice);
+}
+
+TEST_F(Session, AFolderTheSessionCannotUseIsNamed)
+{
+    const std::string file = TestFile("a-file");
+    WriteFile(file, "");
+    const std::string root = getenv("BRIMLO_ROOT");
+    const std::string longName(300, 's');
+    const struct {
+        const char* what;
+        std::string root;
+        std::string session;
+        std::string report;
+    } cases[] = {
+        {"a root below a file", file + "/root", "s", file + ": Not a directory"},
+        {"a session name too long", root, longName, root + "/sessions/" + longName + ": File name too long"},
+    };
+    const std::string errors = TestFile("folder.err");
+    for (const auto& c : cases) {
+        setenv("BRIMLO_ROOT", c.root.c_str(), 1);
+        setenv("BRIMLO_SESSION", c.session.c_str(), 1);
+        Probe probe(errors);
+        setenv("BRIMLO_ROOT", root.c_str(), 1);
+        setenv("BRIMLO_SESSION", m_session.c_str(), 1);
+        EXPECT_EQ(probe.Ask("load"), "-110 0") << c.what;
+        probe.Finish();
+        EXPECT_EQ(FileText(errors), "brimlo: cannot use the folder " + c.report + "; the machine has no board\n")
+            << c.what;
+    }
 }
 
 TEST_F(Session, CallsFromManyThreadsOfEachProcessAreAllAnswered)

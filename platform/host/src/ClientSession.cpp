@@ -108,17 +108,22 @@ std::optional<Message> ClientSession::NextMessage()
     return std::nullopt;
 }
 
-session::Received ClientSession::Receive(Message& message)
+session::Received ClientSession::Receive(Message& message, std::optional<std::chrono::steady_clock::time_point> deadline)
 {
-    const auto spinUntil = std::chrono::steady_clock::now() + session::kSpinBeforeBlocking;
+    using std::chrono::steady_clock;
+    const auto spinUntil = steady_clock::now() + session::kSpinBeforeBlocking;
     for (;;) {
         if (!m_outbox.Flush()) return session::Received::Closed;
         const session::Received received = session::ReceiveMessage(m_socket, message, false);
         if (received != session::Received::Nothing) return received;
-        if (std::chrono::steady_clock::now() < spinUntil) continue;
+        const auto now = steady_clock::now();
+        if (deadline && now >= *deadline) return session::Received::Nothing;
+        if (now < spinUntil) continue;
+        const int timeout =
+            deadline ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count()) : -1;
         const short out = m_outbox.Pending() ? POLLOUT : 0;
         pollfd fds[2] = {{m_socket, static_cast<short>(POLLIN | out), 0}, {m_outbox.Signal(), POLLIN, 0}};
-        if (poll(fds, 2, -1) > 0 && (fds[1].revents & POLLIN)) m_outbox.Clear();
+        if (poll(fds, 2, timeout) > 0 && (fds[1].revents & POLLIN)) m_outbox.Clear();
     }
 }
 
@@ -192,12 +197,26 @@ bool ClientSession::OnEnumerate(const Message& message)
     const auto record = message.Get<session::EnumerateRecord>();
     ntos::user::Guid guid{record.data1, record.data2, record.data3, {}};
     std::copy(std::begin(record.data4), std::end(record.data4), guid.data4);
+    if (const std::string& error = m_host.DescriptionError(); !error.empty())
+        Post(MessageKind::Notice, message.call, session::NoRecord{}, error.data(), error.size());
     std::string paths;
     for (const std::string& path : ntos::user::EnumerateInterfaces(guid)) {
         if (paths.size() + path.size() + 1 > session::kMaxPayloadBytes - sizeof(session::ReplyRecord)) break;
         paths.append(path).push_back('\0');
     }
     return Reply(message.call, {}, paths.data(), paths.size());
+}
+
+bool ClientSession::OnAttach(const Message& message)
+{
+    if (message.TailBytes() > session::kMaxFilePathBytes) {
+        Refuse(message, "a machine description's path of too many bytes");
+        return false;
+    }
+    const std::string notice = m_host.MachineNotice(message.TailText());
+    if (!notice.empty())
+        Post(MessageKind::Notice, message.call, session::NoRecord{}, notice.data(), notice.size());
+    return Reply(message.call, {});
 }
 
 bool ClientSession::OnOpen(const Message& message)
@@ -448,62 +467,106 @@ bool ClientSession::OnReleaseMapping(const Message& message)
     return Reply(message.call, {});
 }
 
-bool ClientSession::OnViewMapped(const Message& message)
+bool ClientSession::OnViewMapped(const Message& message) { return TakeViewAnswer(message, true); }
+
+bool ClientSession::OnViewUnmapped(const Message& message) { return TakeViewAnswer(message, false); }
+
+bool ClientSession::TakeViewAnswer(const Message& message, bool mapped)
 {
-    std::lock_guard lk(m_lock);
-    const auto it = m_viewAnswers.find(message.call);
-    if (it == m_viewAnswers.end() || it->second || message.TailBytes() != 0) {
-        Refuse(message, "no view was asked for");
-        return false;
+    const auto view = message.Get<session::ViewRecord>();
+    bool late;
+    {
+        std::lock_guard lk(m_lock);
+        late = message.TailBytes() == 0 && m_abandoned.erase(message.call) > 0;
+        if (!late) {
+            const auto it = m_viewAnswers.find(message.call);
+            if (it == m_viewAnswers.end() || it->second || message.TailBytes() != 0) {
+                Refuse(message, "no view was asked for");
+                return false;
+            }
+            it->second = view.address;
+            m_viewAnswered.notify_all();
+        }
     }
-    it->second = message.Get<session::ViewRecord>().address;
-    m_viewAnswered.notify_all();
+    // Too late for its call, which failed: a view made meanwhile goes again.
+    if (late && mapped && view.address) Post(MessageKind::UnmapView, 0, view);
     return true;
+}
+
+bool ClientSession::OnServingThread() const
+{
+    return std::this_thread::get_id() == m_thread || t_channelClient == this;
+}
+
+uint64_t ClientSession::ExpectView()
+{
+    const uint64_t callback = m_nextCallback++;
+    std::lock_guard lk(m_lock);
+    if (m_closed) return 0;
+    if (std::this_thread::get_id() != m_thread) m_viewAnswers[callback] = std::nullopt;
+    return callback;
+}
+
+uintptr_t ClientSession::AwaitView(uint64_t callback, bool sent)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kViewPatience;
+    std::optional<uintptr_t> address;
+    if (std::this_thread::get_id() == m_thread) {
+        if (sent) address = AwaitViewFromSessionThread(callback, deadline);
+        if (!sent || address) return address.value_or(0);
+    } else {
+        // The session's thread receives the answer for the others.
+        std::unique_lock lk(m_lock);
+        if (sent && m_viewAnswered.wait_until(lk, deadline, [&] { return m_viewAnswers[callback].has_value(); }))
+            address = m_viewAnswers[callback];
+        m_viewAnswers.erase(callback);
+        if (!sent || address) return address.value_or(0);
+    }
+    std::lock_guard lk(m_lock);
+    m_abandoned.insert(callback);
+    return 0;
 }
 
 uintptr_t ClientSession::MapView(int memfd, off_t offset, size_t bytes)
 {
-    const bool sessionThread = std::this_thread::get_id() == m_thread;
-    const uint64_t callback = m_nextCallback++;
-    {
-        std::lock_guard lk(m_lock);
-        if (m_closed) return 0;
-        if (!sessionThread) m_viewAnswers[callback] = std::nullopt;
-    }
-    uintptr_t address = 0;
-    if (Post(MessageKind::MapView, callback, session::MapViewRecord{static_cast<uint64_t>(offset), bytes}, nullptr, 0,
-             memfd))
-        address = sessionThread ? AwaitViewFromSessionThread(callback) : 0;
-    if (sessionThread) return address;
-    // The session's thread receives the answer for the channel's.
-    std::unique_lock lk(m_lock);
-    m_viewAnswered.wait(lk, [&] { return m_viewAnswers[callback].has_value(); });
-    address = *m_viewAnswers[callback];
-    m_viewAnswers.erase(callback);
-    return address;
+    const uint64_t callback = ExpectView();
+    if (!callback) return 0;
+    const bool sent =
+        Post(MessageKind::MapView, callback, session::MapViewRecord{static_cast<uint64_t>(offset), bytes}, nullptr, 0,
+             memfd);
+    return AwaitView(callback, sent);
 }
 
-uintptr_t ClientSession::AwaitViewFromSessionThread(uint64_t callback)
+std::optional<uintptr_t> ClientSession::AwaitViewFromSessionThread(uint64_t callback,
+                                                                   std::chrono::steady_clock::time_point deadline)
 {
     // The client's other threads may call meanwhile: their calls wait their turn.
     for (;;) {
         Message message;
-        if (Receive(message) != session::Received::Message) {
+        const session::Received received = Receive(message, deadline);
+        if (received == session::Received::Nothing) return std::nullopt;
+        if (received != session::Received::Message) {
             std::lock_guard lk(m_lock);
             m_closed = true;
             return 0;
         }
-        if (message.kind == MessageKind::ViewMapped && message.call == callback) {
-            const auto view = message.Get<session::ViewRecord>();
-            return message.TailBytes() == 0 ? view.address : 0;
-        }
+        const bool answer = message.kind == MessageKind::ViewMapped || message.kind == MessageKind::ViewUnmapped;
+        if (answer && message.call == callback)
+            return message.TailBytes() == 0 ? message.Get<session::ViewRecord>().address : 0;
         m_deferred.push_back(std::move(message));
     }
 }
 
+// A view of the process whose call this thread serves goes before that call returns; one of another
+// process (the driver attached to it) goes when that process gets to it.
 void ClientSession::UnmapView(uintptr_t base, size_t bytes)
 {
-    Post(MessageKind::UnmapView, 0, session::ViewRecord{base, bytes});
+    const session::ViewRecord view{base, bytes};
+    if (!OnServingThread()) {
+        Post(MessageKind::UnmapView, 0, view);
+        return;
+    }
+    if (const uint64_t callback = ExpectView()) AwaitView(callback, Post(MessageKind::UnmapView, callback, view));
 }
 
 }  // namespace host

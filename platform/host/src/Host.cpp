@@ -1,20 +1,26 @@
 #include "Host.h"
 
 #include "ClientSession.h"
+#include "HostLog.h"
 
 #include "board/Machine.h"
+#include "board/MachineDescription.h"
 #include "ntos/Machine.h"
 #include "session/Endpoint.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -37,8 +43,14 @@ constexpr size_t kDescriptorsOfTheHost = 64;
 }  // namespace
 
 Host::Host(std::string directory)
-    : m_directory(std::move(directory)), m_limits(RaiseDescriptorLimit()), m_mappings(m_limits.sections)
+    : m_directory(std::move(directory)),
+      m_machine(session::MachinePath(getenv("BRIMLO_MACHINE"))),
+      m_limits(RaiseDescriptorLimit()),
+      m_mappings(m_limits.sections)
 {
+    if (m_machine.empty()) return;
+    const board::DescriptionResult description = board::LoadMachineDescription(m_machine);
+    if (!description.machine) m_descriptionError = description.error;
 }
 
 Host::Limits Host::RaiseDescriptorLimit()
@@ -54,9 +66,16 @@ Host::Limits Host::RaiseDescriptorLimit()
     return {clients, descriptors > reserved ? descriptors - reserved : 0};
 }
 
+std::string Host::MachineNotice(const std::string& asked) const
+{
+    if (asked.empty() || asked == m_machine) return {};
+    const std::string running = m_machine.empty() ? "the built-in description" : m_machine;
+    return "brimlo: the session's machine runs " + running + "; BRIMLO_MACHINE " + asked + " is not used";
+}
+
 Host::~Host()
 {
-    for (int fd : {m_directoryFd, m_listener, m_ended})
+    for (int fd : {m_directoryFd, m_joinLock, m_listener, m_ended, m_terminate})
         if (fd >= 0) close(fd);
 }
 
@@ -67,13 +86,20 @@ int Host::Run()
         return 1;
     }
     m_directoryFd = open(m_directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    m_joinLock = open(session::JoinLockPath(m_directory).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     // One host per session: a new one waits here for a leaving one to finish.
     const int hostLock = open(session::HostLockPath(m_directory).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_directoryFd < 0 || hostLock < 0 || flock(hostLock, LOCK_EX) != 0 || !Listen()) {
+    if (m_directoryFd < 0 || m_joinLock < 0 || hostLock < 0 || flock(hostLock, LOCK_EX) != 0 || !Listen()) {
         std::fprintf(stderr, "brimlo-host: cannot listen in %s\n", m_directory.c_str());
         return 1;
     }
+    std::optional<HostLog> log;
+    log.emplace(session::HostLogPath(m_directory));
     m_ended = eventfd(0, EFD_CLOEXEC);
+    sigset_t terminate;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    m_terminate = signalfd(-1, &terminate, SFD_CLOEXEC);
     board::ServeDefaultMachine();
     ntos::SetClientMemory(this);
 
@@ -86,13 +112,18 @@ int Host::Run()
         }
         const auto now = std::chrono::steady_clock::now();
         if (!idle) idleSince = now;
-        if (idle && now - idleSince >= kPersistence && TryLeave()) break;
+        if (idle && (now - idleSince >= kPersistence || !Reachable()) && TryLeave()) break;
+        // Idle, it looks again when the delay is over, and while a joining client keeps it, every so often.
+        const auto wait =
+            std::max<std::chrono::steady_clock::duration>(kPersistence - (now - idleSince), kRetryLeaving);
         const int timeout =
-            idle ? static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kPersistence - (now - idleSince))
-                                        .count()) + 1
-                 : -1;
-        pollfd fds[2] = {{m_listener, POLLIN, 0}, {m_ended, POLLIN, 0}};
-        if (poll(fds, 2, timeout) <= 0) continue;
+            idle ? static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()) + 1 : -1;
+        pollfd fds[3] = {{m_listener, POLLIN, 0}, {m_ended, POLLIN, 0}, {m_terminate, POLLIN, 0}};
+        if (poll(fds, 3, timeout) <= 0) continue;
+        if (fds[2].revents & POLLIN) {
+            DismissClients();
+            break;
+        }
         if (fds[1].revents & POLLIN) {
             uint64_t count;
             if (read(m_ended, &count, sizeof count) < 0) continue;
@@ -102,6 +133,7 @@ int Host::Run()
     // Requests and queued work are drained before the driver unloads.
     ntos::ShutdownMachine();
     ntos::SetClientMemory(nullptr);
+    log.reset();
     close(hostLock);
     return 0;
 }
@@ -112,8 +144,20 @@ bool Host::Listen()
     if (m_listener < 0) return false;
     unlinkat(m_directoryFd, "endpoint", 0);  // left by a host that died
     const sockaddr_un address = session::EndpointAddress(m_directoryFd);
-    return bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-           fchmodat(m_directoryFd, "endpoint", 0600, 0) == 0 && listen(m_listener, SOMAXCONN) == 0;
+    struct stat endpoint{};
+    if (bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        fstatat(m_directoryFd, "endpoint", &endpoint, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    m_endpointDevice = endpoint.st_dev;
+    m_endpointInode = endpoint.st_ino;
+    return fchmodat(m_directoryFd, "endpoint", 0600, 0) == 0 && listen(m_listener, SOMAXCONN) == 0;
+}
+
+bool Host::Reachable() const
+{
+    struct stat endpoint{};
+    return lstat(session::EndpointPath(m_directory).c_str(), &endpoint) == 0 && endpoint.st_dev == m_endpointDevice &&
+           endpoint.st_ino == m_endpointInode;
 }
 
 void Host::Accept()
@@ -152,19 +196,41 @@ void Host::Accept()
 }
 
 // Leaves only while no client is joining (they hold the join lock shared) and none waits to be
-// accepted; the endpoint goes first, so that the next client starts a new host.
+// accepted; the endpoint goes first, so that the next client starts a new host. An endpoint that is
+// gone already (its folder removed, say) leaves nobody to wait for.
 bool Host::TryLeave()
 {
-    const int join = open(session::JoinLockPath(m_directory).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (join < 0) return false;
-    bool leave = false;
-    if (flock(join, LOCK_EX | LOCK_NB) == 0) {
-        pollfd pending{m_listener, POLLIN, 0};
-        leave = poll(&pending, 1, 0) == 0;
+    const bool reachable = Reachable();
+    if (reachable && flock(m_joinLock, LOCK_EX | LOCK_NB) != 0) return false;
+    pollfd pending{m_listener, POLLIN, 0};
+    const bool leave = poll(&pending, 1, 0) == 0;
+    if (reachable) {
         if (leave) unlinkat(m_directoryFd, "endpoint", 0);
+        flock(m_joinLock, LOCK_UN);
     }
-    close(join);
     return leave;
+}
+
+void Host::DismissClients()
+{
+    if (Reachable()) unlinkat(m_directoryFd, "endpoint", 0);
+    close(m_listener);
+    m_listener = -1;
+    std::vector<std::shared_ptr<ClientSession>> clients;
+    {
+        std::lock_guard lk(m_lock);
+        for (const auto& [processId, client] : m_clients) clients.push_back(client);
+    }
+    for (const auto& client : clients) client->Disconnect("the host is ending");
+    for (;;) {
+        {
+            std::lock_guard lk(m_lock);
+            if (m_clients.empty()) return;
+        }
+        pollfd ended{m_ended, POLLIN, 0};
+        uint64_t count;
+        if (poll(&ended, 1, -1) > 0 && read(m_ended, &count, sizeof count) < 0) std::perror("brimlo-host: eventfd");
+    }
 }
 
 std::shared_ptr<ClientSession> Host::Find(uint32_t processId)

@@ -1,5 +1,6 @@
 // The session host: listens at the session's endpoint, serves each client on a thread of its own,
-// runs the machine (booted on the first device call) and leaves a while after its last client.
+// runs the machine (booted on the first device call) and leaves a while after its last client, at
+// once when its endpoint is gone, or on SIGTERM.
 #pragma once
 
 #include "NamedMappings.h"
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 
 namespace host {
 
@@ -21,10 +23,15 @@ public:
     explicit Host(std::string directory);
     ~Host() override;
 
-    // Until the last client has gone and none came for the persistence delay; the exit code.
+    // Until the last client has gone and none came for the persistence delay; the exit code. The
+    // caller blocks SIGTERM in every thread before any is started: Run takes it as the word to leave.
     int Run();
 
     NamedMappings& Mappings() { return m_mappings; }
+    // What a client is told: the error of the machine description (no board then), and the mismatch
+    // of a BRIMLO_MACHINE it asked for; empty when there is nothing to tell.
+    const std::string& DescriptionError() const { return m_descriptionError; }
+    std::string MachineNotice(const std::string& asked) const;
     // Drops the mapping references of clients whose process has ended but whose session has not yet
     // closed, so that a name is gone for whoever comes next.
     void ReleaseMappingsOfEndedClients();
@@ -38,6 +45,7 @@ public:
 
 private:
     static constexpr auto kPersistence = std::chrono::seconds(2);
+    static constexpr auto kRetryLeaving = std::chrono::milliseconds(20);
 
     // What the host's descriptors allow: clients connected at once, and named mappings' memfds.
     struct Limits {
@@ -49,7 +57,11 @@ private:
 
     bool Listen();
     void Accept();
+    // The endpoint path still names the socket this host bound: a client can reach it.
+    bool Reachable() const;
     bool TryLeave();
+    // Stops listening, hangs up every client and waits until each has closed its handles.
+    void DismissClients();
     std::shared_ptr<ClientSession> Find(uint32_t processId);
     // The client's memory from here, for calls that do not come through its channel.
     static bool ReadRemote(uint32_t processId, uintptr_t address, void* to, size_t bytes);
@@ -57,8 +69,14 @@ private:
     static bool ThroughProcMem(uint32_t processId, uintptr_t address, void* buffer, size_t bytes, bool write);
 
     const std::string m_directory;
+    const std::string m_machine;  // the description the machine boots from (its real path); empty: built in
+    std::string m_descriptionError;
     int m_directoryFd = -1;
+    int m_joinLock = -1;  // opened at start: the directory may be gone when the host leaves
     int m_listener = -1;
+    dev_t m_endpointDevice = 0;
+    ino_t m_endpointInode = 0;
+    int m_terminate = -1;  // signalfd: SIGTERM
     int m_ended = -1;  // eventfd: a session ended
     const Limits m_limits;
     NamedMappings m_mappings;

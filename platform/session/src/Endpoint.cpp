@@ -1,5 +1,6 @@
 #include "session/Endpoint.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -29,6 +30,15 @@ sockaddr_un EndpointAddress(int directoryFd)
     const std::string path = "/proc/self/fd/" + std::to_string(directoryFd) + "/endpoint";
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     return address;
+}
+
+std::string MachinePath(const char* value)
+{
+    if (!value || !*value) return {};
+    char* resolved = realpath(value, nullptr);
+    std::string path = resolved ? resolved : value;
+    free(resolved);
+    return path;
 }
 
 int ConnectEndpoint(const std::string& directory)

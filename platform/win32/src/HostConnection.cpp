@@ -81,15 +81,52 @@ bool StartHost(const std::string& directory)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A line of the host for the user, each text once in the process.
+void PrintNotice(const Message& notice)
+{
+    static std::mutex lock;
+    static std::set<std::string>& printed = *new std::set<std::string>;
+    std::lock_guard lk(lock);
+    if (printed.insert(notice.TailText()).second) std::fprintf(stderr, "%s\n", notice.TailText().c_str());
+}
+
+void ReportUnusableFolder(const std::string& folder, const std::string& why)
+{
+    std::fprintf(stderr, "brimlo: cannot use the folder %s: %s; the machine has no board\n", folder.c_str(),
+                 why.c_str());
+}
+
+// Tells the host the machine this process asks for; what the host has to say comes before its reply.
+bool Attach(int socket)
+{
+    const std::string machine = session::MachinePath(getenv("BRIMLO_MACHINE"));
+    if (!session::Send(socket, MessageKind::Attach, 0, session::NoRecord{}, machine.data(), machine.size()))
+        return false;
+    for (;;) {
+        Message message;
+        if (session::ReceiveMessage(socket, message) != session::Received::Message) return false;
+        if (message.kind == MessageKind::Notice) PrintNotice(message);
+        if (message.kind == MessageKind::Reply && message.call == 0) return true;
+    }
+}
+
 // Joins the session's host, starting one when none listens. Clients hold the join lock shared
 // while they connect; the one that starts the host holds it alone, and a host leaves only while
 // nobody holds it.
 int JoinHost()
 {
     const std::string directory = SessionDirectory("host");
-    if (!session::MakePrivateDirectory(directory)) return -1;
+    if (!session::MakePrivateDirectory(directory)) {
+        const auto fault = FindFolderFault(directory);
+        if (fault) ReportUnusableFolder(fault->folder, fault->reason);
+        else ReportUnusableFolder(directory, "not a private folder of this user");
+        return -1;
+    }
     const int lock = open(session::JoinLockPath(directory).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0) return -1;
+    if (lock < 0) {
+        ReportUnusableFolder(directory, std::strerror(errno));
+        return -1;
+    }
     flock(lock, LOCK_SH);
     int socket = session::ConnectEndpoint(directory);
     if (socket < 0) {
@@ -112,6 +149,10 @@ int JoinHost()
     // The host reads and writes this process's memory for the driver (where ptrace is restricted
     // to ancestors, it is allowed for the host alone).
     prctl(PR_SET_PTRACER, static_cast<unsigned long>(peer.pid), 0, 0, 0);
+    if (!Attach(socket)) {
+        close(socket);
+        return -1;
+    }
     return socket;
 }
 
@@ -398,6 +439,23 @@ void HostConnection::OnMapView(const Message& message)
     session::Send(m_socket, MessageKind::ViewMapped, message.call, answer);
 }
 
+// Answered when the host waits for it (a call number other than 0).
+void HostConnection::OnUnmapView(const Message& message)
+{
+    session::ViewRecord view = message.Get<session::ViewRecord>();
+    {
+        std::lock_guard lk(m_state.lock);
+        const auto it = m_state.views.find(view.address);
+        if (it != m_state.views.end() && it->second == view.bytes) {
+            munmap(reinterpret_cast<void*>(view.address), view.bytes);
+            m_state.views.erase(it);
+        } else {
+            view.address = 0;
+        }
+    }
+    if (message.call != 0) session::Send(m_socket, MessageKind::ViewUnmapped, message.call, view);
+}
+
 void HostConnection::Dispatch(Message& message)
 {
     switch (message.kind) {
@@ -427,15 +485,8 @@ void HostConnection::Dispatch(Message& message)
     case MessageKind::MapView:
         if (message.descriptor.Get() >= 0) OnMapView(message);
         break;
-    case MessageKind::UnmapView: {
-        const auto view = message.Get<session::ViewRecord>();
-        std::lock_guard lk(m_state.lock);
-        const auto it = m_state.views.find(view.address);
-        if (it == m_state.views.end() || it->second != view.bytes) break;
-        munmap(reinterpret_cast<void*>(view.address), view.bytes);
-        m_state.views.erase(it);
-        break;
-    }
+    case MessageKind::UnmapView: OnUnmapView(message); break;
+    case MessageKind::Notice: PrintNotice(message); break;
     default: break;  // nothing else is meant for a client
     }
 }

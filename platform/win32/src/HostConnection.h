@@ -59,6 +59,7 @@ private:
     void Dispatch(session::Message& message);
     void HostGone();
     void OnMapView(const session::Message& message);
+    void OnUnmapView(const session::Message& message);
 
     struct Waiter;
     struct State;

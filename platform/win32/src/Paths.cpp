@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -29,6 +30,15 @@ std::string EntryName(const std::string& directory, const std::string& name)
     }
     closedir(dir);
     return found.empty() ? name : found;
+}
+
+// Why folder is no directory once an attempt to make it is over (an errno value); 0 when it is one.
+int FolderError(const std::string& folder)
+{
+    struct stat st{};
+    if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (errno != ENOENT) return errno;
+    return mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST ? 0 : errno;
 }
 
 }  // namespace
@@ -90,6 +100,15 @@ bool MakeDirectories(const std::string& hostPath)
     }
     struct stat st{};
     return stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<FolderFault> FindFolderFault(const std::string& hostPath)
+{
+    for (size_t slash = hostPath.find('/', 1); ; slash = hostPath.find('/', slash + 1)) {
+        const std::string prefix = hostPath.substr(0, slash);
+        if (const int error = prefix.empty() ? 0 : FolderError(prefix)) return FolderFault{prefix, std::strerror(error)};
+        if (slash == std::string::npos) return std::nullopt;
+    }
 }
 
 DWORD ErrorFromErrno(int error)

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 namespace win32 {
@@ -18,6 +19,13 @@ std::string HostPath(const std::string& windowsPath);
 bool IsDrivePath(const std::string& windowsPath);
 // mkdir -p; true when the directory exists afterwards.
 bool MakeDirectories(const std::string& hostPath);
+// Why hostPath is no directory: the first folder on its way that cannot be made, and the reason;
+// nothing when it is one.
+struct FolderFault {
+    std::string folder;
+    std::string reason;
+};
+std::optional<FolderFault> FindFolderFault(const std::string& hostPath);
 // The Win32 error for an errno of a file operation.
 DWORD ErrorFromErrno(int error);
 

@@ -14,8 +14,10 @@
 #include <cerrno>
 #include <dirent.h>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <poll.h>
 #include <random>
@@ -89,8 +91,26 @@ protected:
     void TearDown() override
     {
         if (m_bystander >= 0) close(m_bystander);
+        if (m_host == 0) return;  // a test saw it end
         int status = 0;
         ASSERT_EQ(waitpid(m_host, &status, 0), m_host);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "host status " << status;
+    }
+
+    // The host has ended well within the patience; one that has not is killed.
+    void ExpectHostEndsWithin(std::chrono::seconds patience)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        int status = 0;
+        pid_t ended;
+        while ((ended = waitpid(m_host, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        if (ended == 0) {
+            kill(m_host, SIGKILL);
+            waitpid(m_host, &status, 0);
+        }
+        m_host = 0;
+        EXPECT_NE(ended, 0) << "the host is still there after " << patience.count() << " s";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "host status " << status;
     }
 
@@ -632,6 +652,127 @@ TEST_F(HostMessages, AClientsAnswersToMemoryRequestsDecideOnlyItsOwnCall)
         munmap(channel, sizeof(session::Channel));
         ExpectBystanderServed();
     }
+}
+
+// The host's machine runs a request for a view of the status buffer into this process's address.
+bool AskStatusBufferView(int client, uint64_t file, void** address, uint64_t call)
+{
+    TGenericRequest request{};
+    request.Slot[0] = DF_AV_GET_RTS_MEMPTR;
+    request.Slot[1] = reinterpret_cast<uintptr_t>(address);
+    const session::DeviceControlRecord record{file, IOCTL_KAVRIN, sizeof request, sizeof(LONG), 0};
+    return session::Send(client, MessageKind::DeviceControl, call, record, &request, sizeof request);
+}
+
+// The next message, if one comes before the deadline.
+bool ReceiveBefore(int socket, session::Message& message, std::chrono::steady_clock::time_point deadline)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ready{socket, POLLIN, 0};
+    return left.count() > 0 && poll(&ready, 1, static_cast<int>(left.count())) == 1 &&
+           session::ReceiveMessage(socket, message) == session::Received::Message;
+}
+
+// A client of a process of its own that asks for a view and then never answers the host's request
+// to map it; it tells through report whether it was asked (1) and whether its call then failed (1),
+// and stays connected until the other end of release is closed.
+pid_t SilentClient(const std::string& directory, const int (&report)[2], const int (&release)[2])
+{
+    const pid_t child = fork();
+    if (child != 0) return child;
+    close(report[0]);
+    close(release[1]);
+    const int client = session::ConnectEndpoint(directory);
+    const uint64_t file = client >= 0 ? OpenFirstBoard(client) : 0;
+    void* address = nullptr;
+    session::Message message;
+    char asked = file && AskStatusBufferView(client, file, &address, 3);
+    while (asked && session::ReceiveMessage(client, message) == session::Received::Message &&
+           message.kind != MessageKind::MapView) {
+    }
+    asked = asked && message.kind == MessageKind::MapView;
+    char failed = 0;
+    if (write(report[1], &asked, 1) == 1 && asked) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (ReceiveBefore(client, message, deadline) && message.kind != MessageKind::Completed) {
+        }
+        failed = message.kind == MessageKind::Completed && message.Get<session::CompletedRecord>().status != 0;
+    }
+    if (write(report[1], &failed, 1) == 1 && read(release[0], &asked, 1) < 0) _exit(1);
+    _exit(0);
+}
+
+// The driver holds its lock of the status buffer while it waits for a view: the other client waits
+// for the silent one's call to time out, and no longer.
+TEST_F(HostMessages, AClientThatNeverAnswersAViewRequestFailsOnlyItsOwnCall)
+{
+    int report[2], release[2];
+    ASSERT_EQ(pipe(report), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t silent = SilentClient(m_directory, report, release);
+    close(report[1]);
+    close(release[0]);
+    char asked = 0, failed = 0;
+    ASSERT_EQ(read(report[0], &asked, 1), 1);
+    ASSERT_EQ(asked, 1) << "the silent client was never asked for a view";
+
+    // Connected after the bystander, it is the one the host asks for this process's views.
+    const int other = Connect();
+    const uint64_t file = OpenFirstBoard(other);
+    ASSERT_NE(file, 0u);
+    void* address = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(AskStatusBufferView(other, file, &address, 3));
+    bool replied = false, completed = false;
+    int32_t status = -1;
+    session::Message message;
+    while (!(replied && completed) && ReceiveBefore(other, message, start + 10s)) {
+        if (message.kind == MessageKind::MapView) {
+            const auto request = message.Get<session::MapViewRecord>();
+            void* view = mmap(nullptr, request.bytes, PROT_READ, MAP_SHARED, message.descriptor.Get(),
+                              static_cast<off_t>(request.offset));
+            ASSERT_NE(view, MAP_FAILED);
+            ASSERT_TRUE(session::Send(other, MessageKind::ViewMapped, message.call,
+                                      session::ViewRecord{reinterpret_cast<uintptr_t>(view), request.bytes}));
+        }
+        replied = replied || (message.kind == MessageKind::Reply && message.call == 3);
+        if (message.kind == MessageKind::Completed && message.call == 3) {
+            completed = true;
+            status = message.Get<session::CompletedRecord>().status;
+        }
+    }
+    EXPECT_TRUE(replied && completed) << "the other client's view waits for the silent client";
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(address, nullptr);
+    ASSERT_EQ(read(report[0], &failed, 1), 1);
+    EXPECT_EQ(failed, 1) << "the silent client's own call did not fail";
+    close(release[1]);
+    close(report[0]);
+    waitpid(silent, nullptr, 0);
+    close(other);
+}
+
+// Whatever happened to its folder, a host leaves after its last client: nobody could join it anyway.
+TEST_F(HostMessages, LeavesAfterItsLastClientWhenItsFolderIsRemoved)
+{
+    std::filesystem::remove_all(m_directory);
+    close(m_bystander);
+    m_bystander = -1;
+    ExpectHostEndsWithin(5s);
+}
+
+// SIGTERM: the host hangs up on its clients, closes what they held and shuts the machine down as at
+// its normal end, without waiting for them to go.
+TEST_F(HostMessages, EndsInOrderOnSigtermWhileAClientHoldsTheBoard)
+{
+    const int client = Connect();
+    ASSERT_NE(OpenFirstBoard(client), 0u);
+    ASSERT_EQ(kill(m_host, SIGTERM), 0);
+    ExpectHostEndsWithin(5s);
+    session::Message message;
+    EXPECT_EQ(session::ReceiveMessage(client, message), session::Received::Closed);
+    close(client);
 }
 
 TEST_F(HostMessages, SurvivesAStreamOfRandomAndMutatedMessages)

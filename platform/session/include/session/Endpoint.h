@@ -20,6 +20,10 @@ bool MakePrivateDirectory(const std::string& directory);
 // however deep the session directory lies.
 struct sockaddr_un EndpointAddress(int directoryFd);
 
+// The machine description named by a BRIMLO_MACHINE value, as its real path where it resolves
+// (clients and their host compare them); empty when none is named.
+std::string MachinePath(const char* value);
+
 // Connects to the endpoint; -1 when nobody listens there.
 int ConnectEndpoint(const std::string& directory);
 

@@ -33,6 +33,7 @@ constexpr int32_t kStatusInsufficientResources = static_cast<int32_t>(0xC000009A
 
 constexpr size_t kMaxPayloadBytes = 64 * 1024;
 constexpr size_t kMaxNameBytes = 1024;  // a device path or an object name
+constexpr size_t kMaxFilePathBytes = 4096;  // a file's path (PATH_MAX)
 
 struct NoRecord {};
 
