@@ -172,11 +172,11 @@ PDEVICE_OBJECT ResolvePath(const std::string& path)
 
 }  // namespace
 
-// The first caller runs the hook; the others wait for it, so that each sees the machine it booted.
-// The hook's own thread may come back here while it boots and goes on.
+// The first caller runs the hook; the others wait for it, so that each sees the machine it booted
+// (which counts as running before its devices are up). The hook's own thread may come back here
+// while it boots and goes on.
 void EnsureBooted()
 {
-    if (ntos::MachineRunning()) return;
     std::function<void()> hook;
     {
         std::unique_lock lk(g_lock);
@@ -185,7 +185,7 @@ void EnsureBooted()
                 g_bootDone.wait(lk, [] { return g_boot != BootState::Running; });
             return;
         }
-        if (g_boot == BootState::Done || g_hookDisabled) return;
+        if (g_boot == BootState::Done || g_hookDisabled || ntos::MachineRunning()) return;
         g_boot = BootState::Running;
         g_bootThread = std::this_thread::get_id();
         hook = g_bootHook;

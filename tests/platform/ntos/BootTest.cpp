@@ -36,31 +36,36 @@ TEST_F(Boot, StartsEveryCardAndEnablesItsInterfaceInOrder)
     EXPECT_EQ(prints[2], "TestDriver: AddDevice unit 1\n");
 }
 
-// Threads that enumerate at once: the first runs the boot hook, the others wait for its machine.
+// Threads that enumerate at once: the first runs the boot hook, the others wait for its machine,
+// whether they come before the hook boots or while the machine is coming up.
 TEST_F(Boot, ThreadsThatEnumerateTogetherAllFindTheCardsOfTheOneBoot)
 {
-    constexpr int kThreads = 8;
+    constexpr int kEarly = 4, kThreads = 12, kCards = 8;
     std::atomic<int> arrived{0};
+    std::atomic<bool> booting{false};
     std::atomic<int> boots{0};
     user::SetBootHook([&] {
         ++boots;
-        // A slow boot: the others are on their way in while it runs.
+        // A slow start: the early ones are on their way in before the boot.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (arrived < kThreads && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        while (arrived < kEarly && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ(MachineTest::Boot(2), 0);
+        booting = true;
+        EXPECT_EQ(MachineTest::Boot(kCards), 0);
     });
     std::atomic<int> found[kThreads] = {};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
+            if (t >= kEarly)
+                while (!booting) std::this_thread::yield();
             ++arrived;
             found[t] = static_cast<int>(Interfaces().size());
         });
     for (std::thread& t : threads) t.join();
     user::SetBootHook({});
     EXPECT_EQ(boots, 1);
-    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(found[t], 2) << "thread " << t;
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(found[t], kCards) << "thread " << t;
 }
 
 TEST_F(Boot, EveryCardCatchesUpDuringAStall)
