@@ -2,7 +2,6 @@
 // BRIMLO_MACHINE or the built-in description, with the driver module of the run-time folder; shut
 // down at process exit.
 #include "board/Machine.h"
-#include "board/ModuleInstaller.h"
 
 #include "ntos/Machine.h"
 #include "ntos/RuntimeFolder.h"
@@ -20,7 +19,6 @@ std::unique_ptr<Machine> g_machine;
 void BootDefaultMachine()
 {
     if (g_machine || ntos::MachineRunning()) return;
-    InstallModules();
     g_machine = std::make_unique<Machine>(DescriptionFromEnvironment(), ClockMode::RealTime);
     if (g_machine->CardCount() == 0) return;
     const std::string module = ntos::RuntimeFolder() + "/Brimlo.sys";

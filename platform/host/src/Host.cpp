@@ -2,6 +2,7 @@
 
 #include "ClientSession.h"
 #include "HostLog.h"
+#include "ModuleInstaller.h"
 
 #include "board/Machine.h"
 #include "board/MachineDescription.h"
@@ -100,6 +101,7 @@ int Host::Run()
     sigemptyset(&terminate);
     sigaddset(&terminate, SIGTERM);
     m_terminate = signalfd(-1, &terminate, SFD_CLOEXEC);
+    InstallModules();
     board::ServeDefaultMachine();
     ntos::SetClientMemory(this);
 

@@ -1,5 +1,6 @@
 #include "Paths.h"
 
+#include "session/Root.h"
 #include "win32/TestHooks.h"
 
 #include <algorithm>
@@ -43,14 +44,6 @@ int FolderError(const std::string& folder)
 
 }  // namespace
 
-std::string RootDirectory()
-{
-    if (const char* root = getenv("BRIMLO_ROOT"); root && *root) return root;
-    if (const char* data = getenv("XDG_DATA_HOME"); data && *data) return std::string(data) + "/brimlo";
-    const char* home = getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.local/share/brimlo";
-}
-
 std::string SessionDirectory(const std::string& area)
 {
     std::string session;
@@ -58,7 +51,7 @@ std::string SessionDirectory(const std::string& area)
     else session = "user-" + std::to_string(getuid());
     std::replace_if(session.begin(), session.end(), [](char c) { return c == '/' || c == '\\'; }, '_');
     if (session == "." || session == "..") session = "_" + session;
-    const std::string dir = RootDirectory() + "/sessions/" + session + "/" + area;
+    const std::string dir = session::RootDirectory() + "/sessions/" + session + "/" + area;
     MakeDirectories(dir);
     return dir;
 }
@@ -74,7 +67,7 @@ std::string HostPath(const std::string& windowsPath)
     std::replace(path.begin(), path.end(), '\\', '/');
     if (!IsDrivePath(path)) return path;
     const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(path[0])));
-    const std::string drive = RootDirectory() + "/" + letter;
+    const std::string drive = session::RootDirectory() + "/" + letter;
     const std::string exact = drive + (path.size() > 2 && path[2] == '/' ? "" : "/") + path.substr(2);
     struct stat st{};
     if (lstat(exact.c_str(), &st) == 0) return exact;

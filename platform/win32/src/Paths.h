@@ -8,8 +8,6 @@
 
 namespace win32 {
 
-// $BRIMLO_ROOT, else $XDG_DATA_HOME/brimlo, else ~/.local/share/brimlo.
-std::string RootDirectory();
 // The namespace shared by the processes of one session: $ROOT/sessions/<BRIMLO_SESSION or user-<uid>>/<area>,
 // created on demand.
 std::string SessionDirectory(const std::string& area);

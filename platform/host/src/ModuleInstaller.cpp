@@ -1,32 +1,18 @@
-#include "board/ModuleInstaller.h"
+#include "ModuleInstaller.h"
 
 #include "ntos/RuntimeFolder.h"
+#include "session/Root.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <unistd.h>
 
-namespace board {
+namespace host {
 namespace {
 
 namespace fs = std::filesystem;
-
-// C:\Windows\System32 on the stand-in's drive: $BRIMLO_ROOT/c/..., with the Win32 layer's defaults
-// for the root.
-fs::path SystemDirectory()
-{
-    fs::path root;
-    const char* set = std::getenv("BRIMLO_ROOT");
-    const char* data = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    if (set && *set) root = set;
-    else if (data && *data) root = fs::path(data) / "brimlo";
-    else root = fs::path(home && *home ? home : "/tmp") / ".local/share/brimlo";
-    return root / "c/Windows/System32";
-}
 
 // Through a file of its own and a rename, so that a reader never sees half a module, also while
 // the hosts of other sessions on the same root place theirs.
@@ -50,9 +36,9 @@ void Place(const fs::path& module, const fs::path& target)
 void InstallModules()
 {
     const fs::path runtime = ntos::RuntimeFolder();
-    const fs::path system = SystemDirectory();
+    const fs::path system = fs::path(session::RootDirectory()) / "c/Windows/System32";
     Place(runtime / "Brimlo.sys", system / "Drivers/Brimlo.sys");
     Place(runtime / "../libBrimlo.so", system / "Brimlo.dll");
 }
 
-}  // namespace board
+}  // namespace host
