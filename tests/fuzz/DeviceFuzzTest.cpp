@@ -8,6 +8,7 @@
 // BRIMLO_FUZZ_THREAD_REQUESTS that of several. A failing request is printed with its seed and
 // number (also when a sanitizer ends the process), so the one-thread run reproduces it.
 #include "DeviceSender.h"
+#include "FirstBoard.h"
 #include "FuzzRun.h"
 
 #include "MachineTest.h"
@@ -45,7 +46,7 @@ protected:
     {
         MachineTest::SetUp();
         if (HasFatalFailure()) return;
-        m_device = OpenAsTheLibrary();
+        m_device = OpenFirstBoard(FILE_FLAG_OVERLAPPED);
         ASSERT_NE(m_device, INVALID_HANDLE_VALUE);
         ReportInFlightOnDeath();
     }
@@ -65,7 +66,7 @@ protected:
         m_device = INVALID_HANDLE_VALUE;
         MachineTest::TearDown();
         MachineTest::SetUp();
-        m_device = OpenAsTheLibrary();
+        m_device = OpenFirstBoard(FILE_FLAG_OVERLAPPED);
     }
 
     Sender& AddSender(uint64_t seed)

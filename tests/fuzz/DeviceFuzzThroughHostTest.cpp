@@ -9,6 +9,7 @@
 // BRIMLO_FUZZ_SEED and BRIMLO_FUZZ_HOST_REQUESTS choose the run of one thread, BRIMLO_FUZZ_THREADS
 // and BRIMLO_FUZZ_HOST_THREAD_REQUESTS that of several, which follows it.
 #include "DeviceSender.h"
+#include "FirstBoard.h"
 #include "FuzzRun.h"
 #include "HostSession.h"
 
@@ -71,7 +72,7 @@ TEST(DeviceFuzzThroughTheHost, EveryRandomRequestCompletesAndTheHostEndsClean)
                 static_cast<unsigned long long>(threadRequests));
     std::fflush(stdout);  // the seed is known even if the run dies
 
-    const HANDLE device = OpenAsTheLibrary();
+    const HANDLE device = OpenFirstBoard(FILE_FLAG_OVERLAPPED);
     ASSERT_NE(device, INVALID_HANDLE_VALUE);
     const auto start = std::chrono::steady_clock::now();
     if (SendRequests(device, *senders[0], requests, 0)) {

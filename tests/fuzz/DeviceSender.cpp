@@ -1,36 +1,12 @@
 #include "DeviceSender.h"
 
-#include <setupapi.h>
-
 #include "Envelope.h"
-#include "InterfaceGuid.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace brimlo::fuzz {
 
-HANDLE OpenAsTheLibrary()
-{
-    HDEVINFO info = SetupDiGetClassDevsA(&GUID_KAVRIN_INTERFACE, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (info == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
-    HANDLE device = INVALID_HANDLE_VALUE;
-    SP_DEVICE_INTERFACE_DATA data;
-    data.cbSize = sizeof(data);
-    if (SetupDiEnumDeviceInterfaces(info, nullptr, &GUID_KAVRIN_INTERFACE, 0, &data)) {
-        DWORD size = 0;
-        SetupDiGetDeviceInterfaceDetailA(info, &data, nullptr, 0, &size, nullptr);
-        std::vector<BYTE> buffer(size);
-        auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(buffer.data());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-        if (SetupDiGetDeviceInterfaceDetailA(info, &data, detail, size, nullptr, nullptr)) {
-            device = CreateFileA(detail->DevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-        }
-    }
-    SetupDiDestroyDeviceInfoList(info);
-    return device;
-}
 
 bool MayWreckTheBoard(const FuzzRequest& r)
 {

@@ -1,6 +1,6 @@
-// Device requests sent the way the library sends them: the device found through its interface
-// class and opened for overlapped I/O, each request sent through DeviceIoControl by a sender of its
-// own; and the raw requests whose effect on the board outlives them.
+// Device requests sent the way the library sends them, on the first board opened for overlapped I/O:
+// each request sent through DeviceIoControl by a sender of its own; and the raw requests whose effect
+// on the board outlives them.
 #pragma once
 
 #include "RequestForge.h"
@@ -15,9 +15,6 @@
 #include <vector>
 
 namespace brimlo::fuzz {
-
-// The first board's device; INVALID_HANDLE_VALUE when there is none.
-HANDLE OpenAsTheLibrary();
 
 // Raw firmware and memory requests that may leave the board held in reset, in update mode, or with
 // its registers or DPRAM overwritten: from then on every DSP command times out, as it would on a

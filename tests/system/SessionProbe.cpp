@@ -34,7 +34,6 @@
 #include <fcntl.h>
 #include <iostream>
 #include <poll.h>
-#include <setupapi.h>
 #include <signal.h>
 #include <sstream>
 #include <string>
@@ -47,7 +46,7 @@
 
 #include "Brimlo.h"
 #include "Envelope.h"
-#include "InterfaceGuid.h"
+#include "FirstBoard.h"
 #include "Requests.h"
 #include "SharedRecords.h"
 
@@ -80,27 +79,6 @@ int DpramCopy(bool onHeap)
     return match ? 0 : 1;
 }
 
-HANDLE OpenFirstBoard()
-{
-    HDEVINFO info =
-        SetupDiGetClassDevsA(&GUID_KAVRIN_INTERFACE, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (info == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
-    SP_DEVICE_INTERFACE_DATA interfaceData;
-    interfaceData.cbSize = sizeof(interfaceData);
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    DWORD size = 0;
-    if (SetupDiEnumDeviceInterfaces(info, nullptr, &GUID_KAVRIN_INTERFACE, 0, &interfaceData)) {
-        SetupDiGetDeviceInterfaceDetailA(info, &interfaceData, nullptr, 0, &size, nullptr);
-        std::vector<BYTE> buffer(size);
-        auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(buffer.data());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-        if (SetupDiGetDeviceInterfaceDetailA(info, &interfaceData, detail, size, nullptr, nullptr))
-            handle = CreateFileA(detail->DevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
-    }
-    SetupDiDestroyDeviceInfoList(info);
-    return handle;
-}
 
 // The last error of a position read of axis 0 through handle into an output of outputBytes; 0 when
 // it succeeded.
@@ -120,7 +98,7 @@ DWORD StatusReadError(HANDLE handle, size_t outputBytes)
 
 std::string OversizedOutput()
 {
-    const HANDLE device = OpenFirstBoard();
+    const HANDLE device = OpenFirstBoard(0);
     if (device == INVALID_HANDLE_VALUE) return "no board";
     std::ostringstream out;
     out << 0 << ' ' << StatusReadError(device, 128 * 1024) << ' ' << StatusReadError(device, sizeof(LONG));
