@@ -10,6 +10,7 @@
 #include <csignal>
 #include <mutex>
 #include <poll.h>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -22,18 +23,16 @@ int AttachedConnection(const std::string& directory)
 {
     const int connection = session::ConnectEndpoint(directory);
     if (connection < 0) return -1;
-    bool served = false;
-    if (session::Send(connection, MessageKind::Attach, 0, session::NoRecord{})) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        session::Message message;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    bool attaching = session::Send(connection, MessageKind::Attach, 0, session::NoRecord{});
+    session::Message message;
+    while (attaching && message.kind != MessageKind::Reply) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd ready{connection, POLLIN, 0};
-        while (!served && std::chrono::steady_clock::now() < deadline && poll(&ready, 1, 100) >= 0) {
-            if (!(ready.revents & POLLIN)) continue;
-            if (session::ReceiveMessage(connection, message) != session::Received::Message) break;
-            served = message.kind == MessageKind::Reply;
-        }
+        attaching = left.count() > 0 && poll(&ready, 1, static_cast<int>(left.count())) == 1 &&
+                    session::ReceiveMessage(connection, message) == session::Received::Message;
     }
-    if (served) return connection;
+    if (attaching) return connection;
     close(connection);
     return -1;
 }
@@ -60,6 +59,11 @@ std::string AskWithin(Probe& probe, const std::string& line, std::chrono::second
 
 TEST_F(Session, AProcessTheHostCannotServeIsToldWhyAndFindsNoBoard)
 {
+    // Room in this process for as many connections as the host may take.
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit raised{limit.rlim_max, limit.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
     Probe served;
     Load(served);
     std::vector<int> connections;
@@ -80,6 +84,7 @@ TEST_F(Session, AProcessTheHostCannotServeIsToldWhyAndFindsNoBoard)
     for (const int connection : connections) close(connection);
     served.Finish();
     EXPECT_TRUE(HostLeft());
+    setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace
