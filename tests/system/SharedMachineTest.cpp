@@ -17,11 +17,18 @@ using namespace sessiontest;
 int RunProbeScript(const std::string& script)
 {
     // A sanitizer's own fault report would stand in for the default action that the script meets.
-    std::string asanOptions = "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0";
-    if (const char* options = getenv("ASAN_OPTIONS")) asanOptions += std::string(":") + options;
-    std::vector<char*> env{asanOptions.data()};
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0) env.push_back(*e);
+    std::vector<std::string> sanitizerOptions;
+    for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+        const char* options = getenv(name);
+        sanitizerOptions.push_back(std::string(name) + "=handle_segv=0:handle_sigbus=0" +
+                                   (options ? std::string(":") + options : ""));
+    }
+    std::vector<char*> env;
+    for (std::string& options : sanitizerOptions) env.push_back(options.data());
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("ASAN_OPTIONS=", 0) != 0 && entry.rfind("TSAN_OPTIONS=", 0) != 0) env.push_back(*e);
+    }
     env.push_back(nullptr);
 
     int input[2];

@@ -8,6 +8,7 @@
 #include "board/MachineDescription.h"
 #include "ntos/Machine.h"
 #include "session/Endpoint.h"
+#include "session/Outbox.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -40,6 +41,24 @@ constexpr uintptr_t kPageBytes = 4096;
 constexpr size_t kMaxClients = 256;
 constexpr size_t kDescriptorsPerClient = 4;
 constexpr size_t kDescriptorsOfTheHost = 64;
+
+// Closed at once, so that the client's first call fails rather than waits; what it is told comes
+// first, sent without waiting (a fresh connection has room for it). What the client sent meanwhile
+// is dropped before the close: closing over unread messages would reset the connection, and the
+// client would lose the notice.
+void TurnAway(int socket, const std::string& notice)
+{
+    {
+        session::Outbox outbox(socket, session::kMaxPayloadBytes);
+        outbox.Post(session::MessageKind::Notice, 0, session::NoRecord{}, notice.data(), notice.size());
+        outbox.Flush();
+    }
+    shutdown(socket, SHUT_RDWR);
+    char byte;
+    while (recv(socket, &byte, sizeof byte, MSG_DONTWAIT) > 0) {
+    }
+    close(socket);
+}
 
 }  // namespace
 
@@ -174,17 +193,22 @@ void Host::Accept()
         return;
     }
     const auto processId = static_cast<uint32_t>(peer.pid);
-    auto client = std::make_shared<ClientSession>(*this, fd, processId);
+    std::shared_ptr<ClientSession> client;
     {
         std::lock_guard lk(m_lock);
         if (m_connections >= m_limits.clients) {
-            // Closed at once: the client's first call fails rather than waits.
             std::fprintf(stderr, "brimlo-host: refused a connection of process %u: %zu clients are connected\n",
                          processId, m_connections);
-            return;
+        } else {
+            ++m_connections;
+            client = std::make_shared<ClientSession>(*this, fd, processId);
+            m_clients[processId] = client;
         }
-        ++m_connections;
-        m_clients[processId] = client;
+    }
+    if (!client) {
+        TurnAway(fd, "brimlo: the session's host already serves its maximum of " + std::to_string(m_limits.clients) +
+                         " processes; this process is refused and finds no board");
+        return;
     }
     std::thread([this, client, processId] {
         client->Serve();

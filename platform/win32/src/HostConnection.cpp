@@ -97,14 +97,16 @@ void ReportUnusableFolder(const std::string& folder, const std::string& why)
 }
 
 // Tells the host the machine this process asks for; what the host has to say comes before its reply.
+// A host that turns this process away has said why before it closed: that is read even when the
+// host was gone before the question.
 bool Attach(int socket)
 {
     const std::string machine = session::MachinePath(getenv("BRIMLO_MACHINE"));
-    if (!session::Send(socket, MessageKind::Attach, 0, session::NoRecord{}, machine.data(), machine.size()))
-        return false;
+    const bool asked =
+        session::Send(socket, MessageKind::Attach, 0, session::NoRecord{}, machine.data(), machine.size());
     for (;;) {
         Message message;
-        if (session::ReceiveMessage(socket, message) != session::Received::Message) return false;
+        if (session::ReceiveMessage(socket, message, asked) != session::Received::Message) return false;
         if (message.kind == MessageKind::Notice) PrintNotice(message);
         if (message.kind == MessageKind::Reply && message.call == 0) return true;
     }

@@ -444,6 +444,20 @@ std::optional<std::pair<uint32_t, bool>> MappingCall(int client, MessageKind kin
     return std::pair{static_cast<uint32_t>(reply->Get<session::ReplyRecord>().status), reply->descriptor.Get() >= 0};
 }
 
+// A new connection attached as a client does: nullopt when the host serves it, else what the host
+// said before it closed the connection.
+std::optional<std::string> TurnedAway(int connection)
+{
+    // The host may have closed before the question: what it said is still there to read.
+    session::Send(connection, MessageKind::Attach, 0, session::NoRecord{});
+    std::string said;
+    while (const auto message = Await(connection, 10s)) {
+        if (message->kind == MessageKind::Reply) return std::nullopt;
+        if (message->kind == MessageKind::Notice) said += message->TailText();
+    }
+    return said;
+}
+
 // A client is refused what no process may have, with an error it sees, and nobody else pays for
 // it: mappings beyond the memory, handles beyond a process's, connections beyond the host's.
 TEST_F(HostMessages, BoundsWhatClientsMayHoldWithAnErrorTheySee)
@@ -486,16 +500,18 @@ TEST_F(HostMessages, BoundsWhatClientsMayHoldWithAnErrorTheySee)
     ExpectBystanderServed();
     close(client);
 
-    // Connections: each further one is answered until the host refuses one by closing it.
+    // Connections: each further one is answered until the host turns one away, telling it why.
     std::vector<int> connections;
-    bool refused = false;
-    while (!refused && connections.size() < 600) {
+    std::optional<std::string> refusal;
+    while (!refusal && connections.size() < 600) {
         const int connection = Connect();
         ASSERT_GE(connection, 0) << "after " << connections.size() << " connections";
         connections.push_back(connection);
-        refused = !MappingCall(connection, MessageKind::OpenMapping, "none");
+        refusal = TurnedAway(connection);
     }
-    EXPECT_TRUE(refused) << "the host takes every connection";
+    ASSERT_TRUE(refusal) << "the host takes every connection";
+    EXPECT_NE(refusal->find("the session's host already serves its maximum of"), std::string::npos)
+        << "told: \"" << *refusal << "\"";
     ExpectBystanderServed();
     // One gone, another comes in.
     close(connections.front());
@@ -550,8 +566,8 @@ void GoMidway(int clients, const std::function<int()>& connect)
     }
 }
 
-// The address sanitizer's allocator holds freed blocks back for a while: memory says nothing there.
-#ifdef __SANITIZE_ADDRESS__
+// The sanitizers' allocators hold freed blocks back for a while: memory says nothing there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kAllocatorHoldsFreedMemory = true;
 #else
 constexpr bool kAllocatorHoldsFreedMemory = false;
