@@ -5,6 +5,7 @@
 
 #include "ntos/GuardedAccess.h"
 #include "ntos/RuntimeFolder.h"
+#include "ntos/UserIo.h"
 #include "session/Endpoint.h"
 
 #include <atomic>
@@ -527,6 +528,7 @@ bool HostConnection::ReadOne(bool block)
 
 void HostConnection::ReadLoop()
 {
+    ntos::user::ServeTheProcessEnd();
     for (;;) {
         pollfd ready{m_socket, POLLIN, 0};
         if (poll(&ready, 1, -1) < 0 && errno != EINTR) break;
