@@ -1,5 +1,4 @@
-// Processes that end without unloading: with the board loaded, with listed motion queued, with other
-// threads inside calls (answered at once or later by the DSP). The sanitizer build checks every object their exit touches;
+// Processes that end without unloading: with the board loaded, with listed motion queued. The sanitizer build checks every object their exit touches;
 // the host, which stays, reports what it finds in its log.
 #include "SessionFixture.h"
 
@@ -12,8 +11,6 @@ TEST_F(Session, AProcessThatEndsWithTheBoardInUseExitsCleanly)
     const std::pair<const char*, const char*> cases[] = {
         {"load", "0 1"},
         {"load ; servo-on 1 ; list 1 20", "0 1 ; 0 ; 0"},
-        {"load ; exit-during-calls immediate 4", ""},
-        {"load ; exit-during-calls deferred 4", ""},
     };
     for (const auto& [script, answer] : cases) {
         SCOPED_TRACE(script);

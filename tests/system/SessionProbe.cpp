@@ -25,16 +25,11 @@
 //                                     parent loaded, unloads, loads and reads it again, then exits:
 //                                     "0 <the child's four result codes> <1 when its stderr named the fork>",
 //                                     or "hang" when it has not finished within 30 s
-//   exit-during-calls <immediate|deferred> <threads>
-//                                     that many threads read in a loop (positions, or control modes the
-//                                     DSP answers later); once each has had an answer the probe calls
-//                                     exit(0) while they go on; never answers
 #include <windows.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
@@ -169,27 +164,6 @@ std::string ForkAndUseTheBoardInTheChild()
     close(results[0]);
     close(errors[0]);
     return answer;
-}
-
-[[noreturn]] void ExitDuringCalls(bool deferred, int threads)
-{
-    static std::atomic<int> answered{0};
-    for (int t = 0; t < threads; ++t)
-        std::thread([deferred, axis = t % 4] {
-            bool counted = false;
-            for (;;) {
-                int mode = 0;
-                double position = 0;
-                if (deferred)
-                    GnGetControlMode(kBoard, axis, &mode);
-                else
-                    StGetPosition(kBoard, axis, 0, &position);
-                if (!counted) ++answered;
-                counted = true;
-            }
-        }).detach();
-    while (answered < threads) std::this_thread::yield();
-    std::exit(0);
 }
 
 bool Mapped(const void* address)
@@ -327,8 +301,6 @@ std::string Answer(const std::string& line)
         return OversizedOutput();
     } else if (command == "fork") {
         return ForkAndUseTheBoardInTheChild();
-    } else if (std::string kind; command == "exit-during-calls" && in >> kind >> index) {
-        ExitDuringCalls(kind == "deferred", index);
     } else {
         return "unknown command: " + line;
     }

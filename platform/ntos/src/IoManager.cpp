@@ -266,14 +266,10 @@ void ntos::user::SetBootHook(std::function<void()> hook)
 void ntos::user::SetRemote(Remote* remote)
 {
     // The remote is a static object of user mode that exit may destroy before the handle table whose
-    // handles close through it, and while other threads wait in it. Exit handlers run in reverse order
-    // of registration, the destructors of static objects among them: one registered once the remote
-    // exists stops those threads and forgets it first. The host closes what a client left when its
-    // connection ends.
-    static const int forgetAtExit = std::atexit([] {
-        StopOtherThreads();
-        g_remote = nullptr;
-    });
+    // handles close through it. Exit handlers run in reverse order of registration, the destructors
+    // of static objects among them: one registered once the remote exists forgets it first. The host
+    // closes what a client left when its connection ends.
+    static const int forgetAtExit = std::atexit([] { g_remote = nullptr; });
     (void)forgetAtExit;
     g_remote = remote;
 }

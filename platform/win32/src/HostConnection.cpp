@@ -5,7 +5,6 @@
 
 #include "ntos/GuardedAccess.h"
 #include "ntos/RuntimeFolder.h"
-#include "ntos/UserIo.h"
 #include "session/Endpoint.h"
 
 #include <atomic>
@@ -528,7 +527,6 @@ bool HostConnection::ReadOne(bool block)
 
 void HostConnection::ReadLoop()
 {
-    ntos::user::ServeTheProcessEnd();
     for (;;) {
         pollfd ready{m_socket, POLLIN, 0};
         if (poll(&ready, 1, -1) < 0 && errno != EINTR) break;

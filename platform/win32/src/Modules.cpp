@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include "Paths.h"
-#include "ntos/UserIo.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -93,8 +92,6 @@ void* HandleOf(HMODULE module)
 // Attach failures of entry functions run while this thread is inside LoadLibraryA.
 thread_local int t_loadDepth = 0;
 thread_local bool t_attachFailed = false;
-// A module destroyed outside FreeLibrary goes with the process's exit.
-thread_local int t_freeDepth = 0;
 
 std::mutex g_stringLock;
 std::map<std::pair<HMODULE, UINT>, std::string> g_strings;
@@ -119,11 +116,7 @@ DllEntry::DllEntry(DLL_ENTRY_FUNCTION entry, const void* anchor)
 
 DllEntry::~DllEntry()
 {
-    if (!m_attached) return;
-    // Outside FreeLibrary the process is exiting: as on Windows, its other threads end before its
-    // modules detach and lose their globals.
-    if (t_freeDepth == 0) ntos::user::StopOtherThreads();
-    m_entry(m_module, DLL_PROCESS_DETACH, nullptr);
+    if (m_attached) m_entry(m_module, DLL_PROCESS_DETACH, nullptr);
 }
 
 void RegisterString(const void* anchor, UINT id, const char* text)
@@ -175,10 +168,8 @@ BOOL WINAPI FreeLibrary(HMODULE module)
         SetLastError(ERROR_MOD_NOT_FOUND);
         return FALSE;
     }
-    ++t_freeDepth;
     dlclose(handle);  // the reference HandleOf took
     dlclose(handle);  // the reference LoadLibraryA took
-    --t_freeDepth;
     return TRUE;
 }
 

@@ -66,13 +66,6 @@ public:
 // any static object built before this call, so a static remote may go at exit.
 void SetRemote(Remote* remote);
 
-// The process is ending: its other threads stop where they are, for good, before it destroys anything
-// they might still use. The first call does it; later ones return at once.
-void StopOtherThreads();
-// The calling thread is user mode's way to the kernel, which the end of the process still needs: it
-// goes on when the others stop.
-void ServeTheProcessEnd();
-
 inline bool IsRemoteFile(FileRef file) { return reinterpret_cast<uintptr_t>(file) & 1; }
 
 // RtlNtStatusToDosError for the statuses the I/O path produces.
