@@ -172,6 +172,7 @@ void ClientSession::CloseHandles()
     }
     for (const auto& [id, file] : files) ntos::user::Close(file);
     m_host.Mappings().ReleaseAll(this);
+    ntos::EndProcess(m_processId);
     // Nobody reads the kernel's debugger output here (BRIMLO_KERNEL_DEBUG echoes it to the host's
     // log): what the client's calls printed goes with the client.
     ntos::TakeDebugPrints();

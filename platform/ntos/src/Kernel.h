@@ -127,6 +127,9 @@ void ReportOpenHandles();
 
 // ---- processes
 uint32_t CurrentProcessId();
+// A process record's references (Ob(De)ReferenceObject); the last one frees it.
+void ReferenceProcess(KPROCESS* process);
+void DereferenceProcess(KPROCESS* process, const char* caller);
 constexpr uint32_t kSystemProcessId = 4;
 
 // ---- session clients (ClientMemory.h)

@@ -12,15 +12,18 @@
 namespace ntos::kernel {
 namespace {
 
+// Counted: the process while it lives holds one reference, each ObReferenceObject another.
 struct ProcessObject : KPROCESS {
     uint32_t id;
+    std::atomic<long> references{1};
 };
 
 constexpr uintptr_t kApcStateMagic = 0x41747461;  // marks a KAPC_STATE filled by an attach
 
-// Never destroyed, as the processes themselves.
+// Never destroyed: a driver may drop its reference to a process at any time.
 std::mutex& g_lock = *new std::mutex;
 std::map<uint32_t, ProcessObject*>& g_processes = *new std::map<uint32_t, ProcessObject*>;
+std::atomic<size_t> g_records{0};
 
 ProcessObject* ProcessById(uint32_t id)
 {
@@ -28,6 +31,7 @@ ProcessObject* ProcessById(uint32_t id)
     ProcessObject*& p = g_processes[id];
     if (!p) {
         p = new ProcessObject;
+        ++g_records;
         p->Header = {};
         p->Header.Type = kProcessObjectType;
         p->id = id;
@@ -47,6 +51,18 @@ uint32_t HostProcessId()
 
 }  // namespace
 
+void ReferenceProcess(KPROCESS* process) { static_cast<ProcessObject*>(process)->references++; }
+
+void DereferenceProcess(KPROCESS* process, const char* caller)
+{
+    auto* p = static_cast<ProcessObject*>(process);
+    const long before = p->references.fetch_sub(1);
+    if (before <= 0) Violation("%s of process object %p without a reference", caller, (void*)p);
+    if (before != 1) return;
+    delete p;
+    --g_records;
+}
+
 uint32_t CurrentProcessId()
 {
     const uint32_t id = Self().processId;
@@ -62,6 +78,21 @@ void ntos::SetThreadProcess(uint32_t processId)
 }
 
 using namespace ntos::kernel;
+
+void ntos::EndProcess(uint32_t processId)
+{
+    ProcessObject* process = nullptr;
+    {
+        std::lock_guard lk(g_lock);
+        const auto it = g_processes.find(processId);
+        if (it == g_processes.end()) return;
+        process = it->second;
+        g_processes.erase(it);
+    }
+    DereferenceProcess(process, "EndProcess");
+}
+
+size_t ntos::ProcessRecords() { return g_records; }
 
 PEPROCESS PsGetCurrentProcess()
 {

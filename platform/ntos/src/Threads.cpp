@@ -65,7 +65,7 @@ void Dereference(DISPATCHER_HEADER* h, const char* caller)
         if (t->references.fetch_sub(1) <= 0) Violation("%s of thread object %p without a reference", caller, (void*)h);
         return;
     }
-    if (h->Type == kProcessObjectType) return;  // processes live as long as the kernel
+    if (h->Type == kProcessObjectType) return DereferenceProcess(reinterpret_cast<KPROCESS*>(h), caller);
     Violation("%s of %p, which is not a counted object", caller, (void*)h);
 }
 
@@ -205,6 +205,7 @@ VOID ObReferenceObject(PVOID Object)
 {
     auto* h = static_cast<DISPATCHER_HEADER*>(Object);
     if (h->Type == kThreadObjectType) static_cast<ThreadObject*>(reinterpret_cast<KTHREAD*>(h))->references++;
+    if (h->Type == kProcessObjectType) ReferenceProcess(reinterpret_cast<KPROCESS*>(h));
 }
 
 VOID ObDereferenceObject(PVOID Object)

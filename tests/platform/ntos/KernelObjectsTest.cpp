@@ -270,5 +270,27 @@ TEST_F(KernelObjects, UnicodeStringHelpersBuildUnitNames)
     EXPECT_EQ(RtlIntegerToUnicodeString(12345, 10, &tiny), STATUS_BUFFER_OVERFLOW);
 }
 
+// An ended process's record goes at once, or with the last reference a driver held to it.
+TEST_F(KernelObjects, AnEndedProcessLeavesNoRecordOnceUnreferenced)
+{
+    const size_t before = ProcessRecords();
+    for (uint32_t id = 5000; id < 5100; ++id) {
+        SetThreadProcess(id);
+        ASSERT_NE(PsGetCurrentProcess(), nullptr);
+        EndProcess(id);
+    }
+    EXPECT_EQ(ProcessRecords(), before);
+
+    SetThreadProcess(5200);
+    PEPROCESS held = PsGetCurrentProcess();
+    ObReferenceObject(held);
+    EndProcess(5200);
+    EXPECT_EQ(ProcessRecords(), before + 1);
+    EXPECT_EQ(PsGetProcessId(held), reinterpret_cast<HANDLE>(uintptr_t{5200}));
+    ObDereferenceObject(held);
+    EXPECT_EQ(ProcessRecords(), before);
+    SetThreadProcess(0);
+}
+
 }  // namespace
 }  // namespace ntos::test

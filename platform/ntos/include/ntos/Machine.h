@@ -33,6 +33,10 @@ std::vector<std::string> TakeDebugPrints();
 // The simulated process the calling thread runs in (PsGetCurrentProcess, user views of MDLs);
 // 0 restores the default, this Linux process. Lets one test act as two processes.
 void SetThreadProcess(uint32_t processId);
+// The simulated process has ended: its record goes once no driver holds a reference to it.
+void EndProcess(uint32_t processId);
+// Process records that exist now.
+size_t ProcessRecords();
 
 // Pool blocks of the tag (as the driver writes it, e.g. 'ovaK') allocated now.
 size_t PoolAllocations(uint32_t tag);
