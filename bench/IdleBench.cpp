@@ -1,7 +1,7 @@
 // What an idle process costs: a machine in real time with the real driver and the library's boards
 // loaded, nothing moving, nobody calling. CPU time of the whole process (getrusage) over a few
 // seconds of wall time, for the default machine and for a full one of 16 boards with 18 axes each
-// (the most a board without an I/O node may have), beside its floor on this host.
+// (the most a board without an I/O node may have), beside its floor on this host over the same seconds.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -47,15 +47,24 @@ board::MachineDescription FullMachine()
     return machine;
 }
 
-// CPU percent of one core the process spends while the calling thread sleeps kMeasured.
-double IdleCpuPercent()
+// The shares of one core, in percent, that the process (but the floor's thread) and the floor's
+// thread take while the calling thread sleeps kMeasured.
+struct IdleShares {
+    double process;
+    double floor;
+};
+
+IdleShares MeasureIdleShares()
 {
+    WakeUpFloor floor;
+    std::this_thread::sleep_for(kWarmUp);
     const auto wall0 = std::chrono::steady_clock::now();
-    const double cpu0 = ProcessCpuSeconds();
+    const double cpu0 = ProcessCpuSeconds(), floor0 = floor.CpuSeconds();
     std::this_thread::sleep_for(kMeasured);
-    const double cpu = ProcessCpuSeconds() - cpu0;
+    const double floorCpu = floor.CpuSeconds() - floor0;
+    const double cpu = ProcessCpuSeconds() - cpu0 - floorCpu;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    return 100.0 * cpu / wall;
+    return {100.0 * cpu / wall, 100.0 * floorCpu / wall};
 }
 
 void MeasureIdle(benchmark::State& state, const board::MachineDescription& description)
@@ -65,19 +74,13 @@ void MeasureIdle(benchmark::State& state, const board::MachineDescription& descr
         GnUnloadDevice();
         return state.SkipWithError("the machine did not start");
     }
-    std::this_thread::sleep_for(kWarmUp);
-    double cpuPercent = 0;
-    for (auto _ : state) cpuPercent = IdleCpuPercent();
-    state.counters["cpu_percent_of_one_core"] = cpuPercent;
+    IdleShares shares{};
+    for (auto _ : state) shares = MeasureIdleShares();
+    state.counters["cpu_percent_of_one_core"] = shares.process;
+    state.counters["floor_percent_of_one_core"] = shares.floor;
     state.counters["threads"] = double(ThreadCount());
     GnUnloadDevice();
 }
-
-void BM_MillisecondWakeUpFloor(benchmark::State& state)
-{
-    MeasureMillisecondWakeUpFloor(state);
-}
-BENCHMARK(BM_MillisecondWakeUpFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_IdleDefaultMachine(benchmark::State& state)
 {
@@ -95,7 +98,7 @@ const std::vector<bench::Goal> kGoals = {
     {"idle process, 16 boards x 18 axes / a thread waking every ms", "x", 8.0,
      [](const bench::Results& r) {
          return bench::Ratio(r.Counter("BM_Idle16Boards18Axes", "cpu_percent_of_one_core"),
-                             r.Counter("BM_MillisecondWakeUpFloor", "cpu_percent_of_one_core"));
+                             r.Counter("BM_Idle16Boards18Axes", "floor_percent_of_one_core"));
      }},
 };
 

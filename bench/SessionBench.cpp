@@ -207,31 +207,29 @@ void BM_DoorbellToAcknowledge(benchmark::State& state)
 }
 BENCHMARK(BM_DoorbellToAcknowledge)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-void BM_MillisecondWakeUpFloor(benchmark::State& state)
-{
-    MeasureMillisecondWakeUpFloor(state);
-}
-BENCHMARK(BM_MillisecondWakeUpFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-// The shares of one core the host and this process take over a few seconds in which this process
-// and (the argument) others idle.
+// The shares of one core the host and this process (but the floor's thread) take over a few seconds
+// in which this process and (the argument) others idle, and the floor's over the same seconds.
 void BM_SessionIdleCpu(benchmark::State& state)
 {
     if (!Loaded()) return state.SkipWithError("the boards did not load");
     IdleClients idle(static_cast<int>(state.range(0)));
-    double host = 0, client = 0;
+    WakeUpFloor floor;
+    double host = 0, client = 0, floorShare = 0;
     for (auto _ : state) {
         const auto wall0 = std::chrono::steady_clock::now();
-        const double host0 = HostCpuSeconds(), client0 = OwnCpuSeconds();
+        const double host0 = HostCpuSeconds(), client0 = OwnCpuSeconds(), floor0 = floor.CpuSeconds();
         std::this_thread::sleep_for(std::chrono::seconds(3));
+        const double floorCpu = floor.CpuSeconds() - floor0;
         host = HostCpuSeconds() - host0;
-        client = OwnCpuSeconds() - client0;
+        client = OwnCpuSeconds() - client0 - floorCpu;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         host /= wall;
         client /= wall;
+        floorShare = floorCpu / wall;
     }
     state.counters["host_percent_of_one_core"] = 100 * host;
     state.counters["client_percent_of_one_core"] = 100 * client;
+    state.counters["floor_percent_of_one_core"] = 100 * floorShare;
 }
 BENCHMARK(BM_SessionIdleCpu)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(kIdleClients);
 
@@ -258,7 +256,7 @@ const std::vector<bench::Goal> kGoals = {
          const auto host = r.Counter("BM_SessionIdleCpu/0", "host_percent_of_one_core");
          const auto client = r.Counter("BM_SessionIdleCpu/0", "client_percent_of_one_core");
          if (!host || !client) return std::nullopt;
-         return bench::Ratio(*host + *client, r.Counter("BM_MillisecondWakeUpFloor", "cpu_percent_of_one_core"));
+         return bench::Ratio(*host + *client, r.Counter("BM_SessionIdleCpu/0", "floor_percent_of_one_core"));
      }},
     {"host CPU that 8 more idle clients add", "% core", 0.5,
      [](const bench::Results& r) -> std::optional<double> {

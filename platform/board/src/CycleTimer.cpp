@@ -4,7 +4,6 @@
 #include "platform/Clock.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,9 +15,7 @@ namespace {
 
 struct Timer {
     std::mutex lock;  // held while cycles run, so that Remove waits for one under way
-    std::condition_variable changed;
     std::vector<Dsp*> dsps;
-    bool membersChanged = false;
     uint64_t generation = 0;  // a thread runs while the generation it started in lasts
     std::thread thread;
 };
@@ -28,13 +25,16 @@ Timer& g_timer = *new Timer;
 
 void Run(uint64_t generation)
 {
+    // The thread runs while a DSP is added, so the next cycle is at most a period away. It sleeps
+    // plainly, the cheapest wake-up there is: a DSP added or removed meanwhile is seen on waking.
     std::unique_lock lk(g_timer.lock);
     while (g_timer.generation == generation) {
-        g_timer.membersChanged = false;
         const uint64_t now = plat::Clock::NowNs();
         uint64_t next = plat::Clock::kForever;
         for (Dsp* dsp : g_timer.dsps) next = std::min(next, dsp->CycleIfDue(now));
-        plat::Clock::WaitUntil(lk, g_timer.changed, next, [] { return g_timer.membersChanged; });
+        lk.unlock();
+        plat::Clock::SleepUntil(next);
+        lk.lock();
     }
 }
 
@@ -44,8 +44,6 @@ void Add(Dsp& dsp)
 {
     std::lock_guard lk(g_timer.lock);
     g_timer.dsps.push_back(&dsp);
-    g_timer.membersChanged = true;
-    g_timer.changed.notify_all();
     if (!g_timer.thread.joinable()) {
         g_timer.thread = std::thread(Run, g_timer.generation);
         pthread_setname_np(g_timer.thread.native_handle(), "board-cycles");
@@ -58,8 +56,6 @@ void Remove(Dsp& dsp)
     {
         std::lock_guard lk(g_timer.lock);
         if (std::erase(g_timer.dsps, &dsp) == 0) return;
-        g_timer.membersChanged = true;
-        g_timer.changed.notify_all();
         if (g_timer.dsps.empty()) {
             ++g_timer.generation;
             ended = std::move(g_timer.thread);

@@ -64,13 +64,18 @@ void Clock::Advance(uint64_t ns)
 
 void Clock::SleepNs(uint64_t ns)
 {
+    const uint64_t now = NowNs();
+    SleepUntil(ns < kForever - now ? now + ns : kForever);
+}
+
+void Clock::SleepUntil(uint64_t deadlineNs)
+{
     if (!IsManual()) {
-        std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+        std::this_thread::sleep_until(RealDeadline(deadlineNs));
         return;
     }
-    const uint64_t deadline = NowNs() + ns;
     std::unique_lock lk(g_waitersLock);
-    g_sleepers.wait(lk, [&] { return !g_manual.load() || g_manualNow.load() >= deadline; });
+    g_sleepers.wait(lk, [&] { return !g_manual.load() || g_manualNow.load() >= deadlineNs; });
 }
 
 void Clock::Register(Waiter* w)

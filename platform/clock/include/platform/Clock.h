@@ -21,6 +21,8 @@ public:
     static void Advance(uint64_t ns);
 
     static void SleepNs(uint64_t ns);
+    // A plain sleep to deadlineNs: nothing wakes it earlier, and it costs less than a timed wait.
+    static void SleepUntil(uint64_t deadlineNs);
 
     // Waits on cv (lk held) until pred() holds or the clock reaches deadlineNs. Returns pred().
     template <class Pred>
