@@ -1,4 +1,5 @@
 #include "HandleTable.h"
+#include "ProcessEnd.h"
 #include "WaitState.h"
 
 #include "platform/Clock.h"
@@ -81,6 +82,7 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 
 DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds)
 {
+    const ParkAtProcessEnd span;
     if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;

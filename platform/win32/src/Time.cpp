@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "Knobs.h"
+#include "ProcessEnd.h"
 #include "win32/TestHooks.h"
 
 #include "platform/Clock.h"
@@ -84,6 +85,7 @@ int64_t LocalOffsetMinutes(int64_t utcMs)
 // clock by the sleep's length ends it.
 void WINAPI Sleep(DWORD milliseconds)
 {
+    const win32::ParkAtProcessEnd span;
     const uint64_t deadline = plat::Clock::NowNs() + uint64_t{milliseconds} * kNsPerMs;
     std::function<void(DWORD)> observer;
     {
