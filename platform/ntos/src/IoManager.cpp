@@ -153,11 +153,15 @@ void Release(File* file)
     else QueueWork([file] { SendClose(file); });
 }
 
-File* LiveFile(user::FileRef ref)
+// The open file with a reference for the caller's request, taken while the file cannot close: a
+// machine shutdown on another thread then waits for the request instead of freeing the file under it.
+File* ReferenceOpenFile(user::FileRef ref)
 {
     std::lock_guard lk(g_lock);
     auto it = g_files.find(static_cast<File*>(ref));
-    return it == g_files.end() ? nullptr : *it;
+    if (it == g_files.end()) return nullptr;
+    (*it)->references++;
+    return *it;
 }
 
 PDEVICE_OBJECT ResolvePath(const std::string& path)
@@ -335,7 +339,7 @@ int32_t ntos::user::DeviceControl(FileRef file, uint32_t code, const void* in, u
 {
     if (Remote* remote = g_remote.load(); remote && IsRemoteFile(file))
         return remote->DeviceControl(file, code, in, inLen, out, outLen, std::move(done));
-    File* f = LiveFile(file);
+    File* f = ReferenceOpenFile(file);
     if (!f) {
         done(STATUS_INVALID_HANDLE, 0);
         return STATUS_INVALID_HANDLE;
@@ -344,6 +348,7 @@ int32_t ntos::user::DeviceControl(FileRef file, uint32_t code, const void* in, u
     // copies.
     if (!ClientOfCurrentProcess()) {
         if (const int32_t status = ProbeBuffers(in, inLen, out, outLen)) {
+            Release(f);
             done(status, 0);
             return status;
         }
@@ -354,11 +359,11 @@ int32_t ntos::user::DeviceControl(FileRef file, uint32_t code, const void* in, u
     if (!irp || (bufferBytes && !buffer)) {
         if (irp) IoFreeIrp(irp);
         FreeKernel(buffer);
+        Release(f);
         done(STATUS_INSUFFICIENT_RESOURCES, 0);
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     if (inLen) std::memcpy(buffer, in, inLen);
-    f->references++;
     auto* request = new DeviceControlRequest(f, out, outLen, std::move(done));
     irp->IoManagerRequest = request;
     irp->AssociatedIrp.SystemBuffer = buffer;
