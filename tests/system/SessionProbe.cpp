@@ -25,6 +25,7 @@
 //                                     parent loaded, unloads, loads and reads it again, then exits:
 //                                     "0 <the child's four result codes> <1 when its stderr named the fork>",
 //                                     or "hang" when it has not finished within 30 s
+//   machine-here                      the next load boots a real-time machine in this process, no host
 //   exit-during-calls <immediate|deferred|idle> <threads>
 //                                     that many threads read in a loop (positions, or control modes the
 //                                     DSP answers later; idle: one position, then they wait on their
@@ -52,6 +53,7 @@
 #include <vector>
 
 #include "Brimlo.h"
+#include "board/Machine.h"
 #include "Envelope.h"
 #include "FirstBoard.h"
 #include "Requests.h"
@@ -306,6 +308,9 @@ std::string Answer(const std::string& line)
         return OversizedOutput();
     } else if (command == "fork") {
         return ForkAndUseTheBoardInTheChild();
+    } else if (command == "machine-here") {
+        board::ServeDefaultMachine();
+        out << 0;
     } else if (std::string kind; command == "exit-during-calls" && in >> kind >> index) {
         ExitDuringCalls(kind, index);
     } else {

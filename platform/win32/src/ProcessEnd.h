@@ -2,6 +2,8 @@
 // detach and lose their globals. A Linux exit destroys a module's globals while the other threads
 // still run; here those threads stop for good where a library call passes into the system (a device
 // control, a wait, a sleep), and the end waits for the threads amid library calls to get there.
+// A thread inside such a call when the end begins runs on until it leaves the call or waits in it,
+// so what these calls and their completions touch in this layer is never destroyed.
 #pragma once
 
 namespace win32 {
