@@ -4,6 +4,13 @@
 // control, a wait, a sleep), and the end waits for the threads amid library calls to get there.
 // A thread inside such a call when the end begins runs on until it leaves the call or waits in it,
 // so what these calls and their completions touch in this layer is never destroyed.
+//
+// Locks: a parked thread holds none of this layer's, and the library takes none of its own across
+// these calls. One it does hold (a lock of the program taken around a library call) stays held for
+// good: what runs later in the exit and needs it waits forever, as on Windows with a thread that
+// ExitProcess ended while it held a critical section. A program's own exit handlers and static
+// destructors run before this when the library was linked at start; for a module loaded with
+// LoadLibrary and never freed they run after it, and must not wait for a thread parked here.
 #pragma once
 
 namespace win32 {
