@@ -25,11 +25,19 @@
 //                                     parent loaded, unloads, loads and reads it again, then exits:
 //                                     "0 <the child's four result codes> <1 when its stderr named the fork>",
 //                                     or "hang" when it has not finished within 30 s
+//   machine-here                      the next load boots a real-time machine in this process, no host
+//   exit-during-calls <immediate|deferred|idle> <threads>
+//                                     that many threads read in a loop (positions, or control modes the
+//                                     DSP answers later; idle: one position, then they wait on their
+//                                     own); once each has had an answer the probe calls exit(0) while
+//                                     they go on; never answers
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
@@ -45,6 +53,7 @@
 #include <vector>
 
 #include "Brimlo.h"
+#include "board/Machine.h"
 #include "Envelope.h"
 #include "FirstBoard.h"
 #include "Requests.h"
@@ -142,6 +151,26 @@ std::string ForkAndUseTheBoardInTheChild()
     close(results[0]);
     close(errors[0]);
     return answer;
+}
+
+[[noreturn]] void ExitDuringCalls(const std::string& kind, int threads)
+{
+    static std::atomic<int> answered{0};
+    for (int t = 0; t < threads; ++t)
+        std::thread([deferred = kind == "deferred", idle = kind == "idle", axis = t % 4] {
+            for (bool counted = false;; counted = true) {
+                int mode = 0;
+                double position = 0;
+                if (deferred)
+                    GnGetControlMode(kBoard, axis, &mode);
+                else
+                    StGetPosition(kBoard, axis, 0, &position);
+                if (!counted) ++answered;
+                while (idle) std::this_thread::sleep_for(std::chrono::hours(1));
+            }
+        }).detach();
+    while (answered < threads) std::this_thread::yield();
+    std::exit(0);
 }
 
 bool Mapped(const void* address)
@@ -279,6 +308,11 @@ std::string Answer(const std::string& line)
         return OversizedOutput();
     } else if (command == "fork") {
         return ForkAndUseTheBoardInTheChild();
+    } else if (command == "machine-here") {
+        board::ServeDefaultMachine();
+        out << 0;
+    } else if (std::string kind; command == "exit-during-calls" && in >> kind >> index) {
+        ExitDuringCalls(kind, index);
     } else {
         return "unknown command: " + line;
     }

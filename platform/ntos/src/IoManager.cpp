@@ -21,6 +21,8 @@ std::mutex& g_lock = *new std::mutex;
 std::set<File*>& g_files = *new std::set<File*>;  // open handles
 size_t g_liveFiles = 0;                                // opened and not yet closed (IRP_MJ_CLOSE sent)
 std::condition_variable& g_filesClosed = *new std::condition_variable;
+size_t g_dispatching = 0;  // device controls between taking their file and their dispatch routine's return
+std::condition_variable& g_dispatchesDone = *new std::condition_variable;
 std::function<void()>& g_bootHook = *new std::function<void()>;
 enum class BootState { NotYet, Running, Done };
 BootState g_boot = BootState::NotYet;
@@ -153,12 +155,34 @@ void Release(File* file)
     else QueueWork([file] { SendClose(file); });
 }
 
-File* LiveFile(user::FileRef ref)
-{
-    std::lock_guard lk(g_lock);
-    auto it = g_files.find(static_cast<File*>(ref));
-    return it == g_files.end() ? nullptr : *it;
-}
+// A device control of user mode from the moment it takes its open file (and a reference to it, while
+// the file cannot close) until its dispatch routine returns: a machine shutdown on another thread
+// waits for it before it stops the devices, and keeps the file for its request.
+class Dispatch {
+public:
+    explicit Dispatch(user::FileRef ref)
+    {
+        std::lock_guard lk(g_lock);
+        auto it = g_files.find(static_cast<File*>(ref));
+        if (it == g_files.end()) return;
+        m_file = *it;
+        m_file->references++;
+        ++g_dispatching;
+    }
+    ~Dispatch()
+    {
+        if (!m_file) return;
+        std::lock_guard lk(g_lock);
+        if (--g_dispatching == 0) g_dispatchesDone.notify_all();
+    }
+    Dispatch(const Dispatch&) = delete;
+    Dispatch& operator=(const Dispatch&) = delete;
+
+    File* file() const { return m_file; }
+
+private:
+    File* m_file = nullptr;
+};
 
 PDEVICE_OBJECT ResolvePath(const std::string& path)
 {
@@ -241,11 +265,16 @@ NTSTATUS SendSynchronous(PDEVICE_OBJECT device, NTSTATUS initialStatus,
 
 void CloseAllFiles()
 {
+    constexpr auto kPatience = std::chrono::seconds(10);
     std::set<File*> files;
+    size_t dispatching;
     {
-        std::lock_guard lk(g_lock);
+        std::unique_lock lk(g_lock);
         files.swap(g_files);
+        g_dispatchesDone.wait_for(lk, kPatience, [] { return g_dispatching == 0; });
+        dispatching = g_dispatching;
     }
+    if (dispatching) Violation("%zu device controls still in their dispatch routine at shutdown", dispatching);
     for (File* file : files) {
         SendToFile(file, IRP_MJ_CLEANUP);
         Release(file);
@@ -335,7 +364,8 @@ int32_t ntos::user::DeviceControl(FileRef file, uint32_t code, const void* in, u
 {
     if (Remote* remote = g_remote.load(); remote && IsRemoteFile(file))
         return remote->DeviceControl(file, code, in, inLen, out, outLen, std::move(done));
-    File* f = LiveFile(file);
+    const Dispatch dispatch(file);
+    File* f = dispatch.file();
     if (!f) {
         done(STATUS_INVALID_HANDLE, 0);
         return STATUS_INVALID_HANDLE;
@@ -344,6 +374,7 @@ int32_t ntos::user::DeviceControl(FileRef file, uint32_t code, const void* in, u
     // copies.
     if (!ClientOfCurrentProcess()) {
         if (const int32_t status = ProbeBuffers(in, inLen, out, outLen)) {
+            Release(f);
             done(status, 0);
             return status;
         }
@@ -354,11 +385,11 @@ int32_t ntos::user::DeviceControl(FileRef file, uint32_t code, const void* in, u
     if (!irp || (bufferBytes && !buffer)) {
         if (irp) IoFreeIrp(irp);
         FreeKernel(buffer);
+        Release(f);
         done(STATUS_INSUFFICIENT_RESOURCES, 0);
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     if (inLen) std::memcpy(buffer, in, inLen);
-    f->references++;
     auto* request = new DeviceControlRequest(f, out, outLen, std::move(done));
     irp->IoManagerRequest = request;
     irp->AssociatedIrp.SystemBuffer = buffer;

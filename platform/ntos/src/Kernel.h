@@ -159,6 +159,8 @@ std::wstring Widen(const std::string& s);
 NTSTATUS MakeUnicodeString(const std::string& s, PUNICODE_STRING out, ULONG tag);  // pool buffer
 PDEVICE_OBJECT InterfaceDevice(const std::string& userPath);  // enabled interface -> PDO
 void RemoveInterfacesOf(PDEVICE_OBJECT pdo);
+// Takes every open file out of use, waits (a bounded time) until the device controls in their
+// dispatch routines have returned, then cleans up and closes the files.
 void CloseAllFiles();
 // Waits (a bounded time) until every file object has had its IRP_MJ_CLOSE.
 void AwaitFilesClosed();

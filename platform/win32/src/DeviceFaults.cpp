@@ -18,9 +18,10 @@ struct Faults {
     int ioctlTimes = 0;  // < 0: every call
 };
 
-std::mutex g_lock;
-Faults g_faults;
-std::vector<std::string> g_lastInterfaces;
+// Never destroyed: a device control still in flight at exit takes its fault here.
+std::mutex& g_lock = *new std::mutex;
+Faults& g_faults = *new Faults;
+std::vector<std::string>& g_lastInterfaces = *new std::vector<std::string>;
 
 }  // namespace
 

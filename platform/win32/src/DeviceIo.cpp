@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "DeviceFaults.h"
+#include "ProcessEnd.h"
 #include "Streams.h"
 #include "WaitState.h"
 
@@ -60,6 +61,7 @@ using namespace win32;
 BOOL WINAPI DeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
                             LPDWORD returned, LPOVERLAPPED overlapped)
 {
+    const ParkAtProcessEnd span;
     const auto device = Lookup<Device>(handle);
     if (!device) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -127,6 +129,7 @@ BOOL WINAPI DeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD inSize, 
 
 BOOL WINAPI GetOverlappedResult(HANDLE handle, LPOVERLAPPED overlapped, LPDWORD transferred, BOOL wait)
 {
+    const ParkAtProcessEnd span;
     if (!Lookup<Device>(handle) || !overlapped) {
         SetLastError(!overlapped ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
         return FALSE;

@@ -9,8 +9,23 @@ namespace {
 // Handle values are multiples of 4 from 0x100 on, so that they are never NULL or INVALID_HANDLE_VALUE.
 constexpr uintptr_t kBase = 0x100;
 
-std::mutex g_lock;
-std::vector<std::shared_ptr<KernelObject>> g_slots;
+// Never destroyed: a call still in flight on another thread at exit, or a completion, may look a
+// handle up after the table has closed what it held.
+std::mutex& g_lock = *new std::mutex;
+std::vector<std::shared_ptr<KernelObject>>& g_slots = *new std::vector<std::shared_ptr<KernelObject>>;
+
+// The handles still open at exit close where the static objects of this file go.
+const struct CloseAtExit {
+    ~CloseAtExit()
+    {
+        std::vector<std::shared_ptr<KernelObject>> open;
+        {
+            std::lock_guard lk(g_lock);
+            open.swap(g_slots);
+        }
+        // released here, outside the lock: closing a device runs driver code
+    }
+} g_closeAtExit;
 
 size_t SlotOf(HANDLE handle)
 {

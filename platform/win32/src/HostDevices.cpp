@@ -138,7 +138,8 @@ public:
     }
 };
 
-HostDevices g_hostDevices;
+// Never destroyed: a device control still in flight at exit may have taken it before exit forgot it.
+HostDevices& g_hostDevices = *new HostDevices;
 
 const struct Installer {
     Installer()

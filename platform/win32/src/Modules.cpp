@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "Paths.h"
+#include "ProcessEnd.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +93,8 @@ void* HandleOf(HMODULE module)
 // Attach failures of entry functions run while this thread is inside LoadLibraryA.
 thread_local int t_loadDepth = 0;
 thread_local bool t_attachFailed = false;
+// Modules detached while this thread is inside FreeLibrary; any other detach is the process's exit.
+thread_local int t_freeDepth = 0;
 
 std::mutex g_stringLock;
 std::map<std::pair<HMODULE, UINT>, std::string> g_strings;
@@ -116,7 +119,12 @@ DllEntry::DllEntry(DLL_ENTRY_FUNCTION entry, const void* anchor)
 
 DllEntry::~DllEntry()
 {
-    if (m_attached) m_entry(m_module, DLL_PROCESS_DETACH, nullptr);
+    if (!m_attached) return;
+    const bool exiting = t_freeDepth == 0;
+    // As on Windows, the process's other threads end before its modules detach at exit, and
+    // lpReserved is non-NULL then.
+    if (exiting) BeginProcessEnd();
+    m_entry(m_module, DLL_PROCESS_DETACH, exiting ? reinterpret_cast<LPVOID>(1) : nullptr);
 }
 
 void RegisterString(const void* anchor, UINT id, const char* text)
@@ -168,8 +176,10 @@ BOOL WINAPI FreeLibrary(HMODULE module)
         SetLastError(ERROR_MOD_NOT_FOUND);
         return FALSE;
     }
+    ++t_freeDepth;
     dlclose(handle);  // the reference HandleOf took
     dlclose(handle);  // the reference LoadLibraryA took
+    --t_freeDepth;
     return TRUE;
 }
 

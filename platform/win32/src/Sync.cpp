@@ -1,4 +1,5 @@
 #include "HandleTable.h"
+#include "ProcessEnd.h"
 #include "WaitState.h"
 
 #include "platform/Clock.h"
@@ -26,7 +27,7 @@ struct ProcessObject : Waitable {
 
 Waitable* WaitableOf(HANDLE handle, std::vector<std::shared_ptr<KernelObject>>& keep)
 {
-    static ProcessObject process;
+    static ProcessObject& process = *new ProcessObject;  // waited on until the process's last moment
     if (handle == INVALID_HANDLE_VALUE) return &process;
     auto object = LookupHandle(handle);
     auto* waitable = dynamic_cast<Waitable*>(object.get());
@@ -49,15 +50,16 @@ bool SetSignal(HANDLE handle, bool signalled)
 
 }  // namespace
 
+// Never destroyed: threads may wait on them, and completions signal them, while the process exits.
 std::mutex& WaitLock()
 {
-    static std::mutex lock;
+    static std::mutex& lock = *new std::mutex;
     return lock;
 }
 
 std::condition_variable& WaitChanged()
 {
-    static std::condition_variable cv;
+    static std::condition_variable& cv = *new std::condition_variable;
     return cv;
 }
 
@@ -81,6 +83,7 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 
 DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds)
 {
+    const ParkAtProcessEnd span;
     if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;

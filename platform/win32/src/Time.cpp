@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "Knobs.h"
+#include "ProcessEnd.h"
 #include "win32/TestHooks.h"
 
 #include "platform/Clock.h"
@@ -18,10 +19,11 @@ constexpr int64_t kNsPerMs = 1'000'000;
 
 std::atomic<DWORD> g_tickOffset{0};
 
-std::mutex g_timeLock;
+// Never destroyed: a thread may still enter Sleep while the process exits.
+std::mutex& g_timeLock = *new std::mutex;
 std::optional<int64_t> g_utcAtClockZeroMs;  // wall time in ms since 1970 when plat::Clock read 0
 std::optional<LONG> g_zoneBias;
-std::function<void(DWORD)> g_sleepObserver;
+std::function<void(DWORD)>& g_sleepObserver = *new std::function<void(DWORD)>;
 
 int64_t ClockMs() { return static_cast<int64_t>(plat::Clock::NowNs() / kNsPerMs); }
 
@@ -84,6 +86,7 @@ int64_t LocalOffsetMinutes(int64_t utcMs)
 // clock by the sleep's length ends it.
 void WINAPI Sleep(DWORD milliseconds)
 {
+    const win32::ParkAtProcessEnd span;
     const uint64_t deadline = plat::Clock::NowNs() + uint64_t{milliseconds} * kNsPerMs;
     std::function<void(DWORD)> observer;
     {

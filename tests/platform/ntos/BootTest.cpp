@@ -3,6 +3,9 @@
 #include <wdm.h>
 
 #include "MachineFixture.h"
+#include "Waiters.h"
+
+#include "platform/Clock.h"
 
 #include <chrono>
 #include <thread>
@@ -144,6 +147,29 @@ TEST_F(Boot, ShutdownClosesAFileWhoseLastRequestTheStopCompletesBeforeRemovingIt
     EXPECT_TRUE(call->completed);
     EXPECT_EQ(call->status, static_cast<int32_t>(0xC0000120));
     for (const std::string& print : TakeDebugPrints()) EXPECT_EQ(print.find("files open"), std::string::npos) << print;
+}
+
+// Another thread's device control still in its dispatch routine keeps the devices up until it
+// returns, as a request in flight keeps its file.
+TEST_F(Boot, ShutdownWaitsForADeviceControlStillInItsDispatchRoutine)
+{
+    ASSERT_EQ(MachineTest::Boot(), 0);
+    user::FileRef file = Open();
+    int32_t waitStatus = -1;
+    std::thread caller([&] {
+        const int64_t timeout = -50000;  // 5 ms
+        Control(file, kWait, &timeout, sizeof(timeout), &waitStatus, sizeof(waitStatus));
+    });
+    ASSERT_TRUE(AwaitKernelWaiters(1));
+    std::thread shutdown([] { ShutdownMachine(); });
+    Linger();
+    EXPECT_EQ(Interfaces().size(), 1u) << "the device stopped under the dispatch routine";
+    plat::Clock::Advance(5000000);
+    caller.join();
+    shutdown.join();
+    EXPECT_EQ(waitStatus, 0x102) << "STATUS_TIMEOUT";
+    EXPECT_FALSE(MachineRunning());
+    user::Close(file);
 }
 
 TEST_F(Boot, ReportsPoolTheDriverLeftAtUnload)

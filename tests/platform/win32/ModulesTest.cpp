@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
+#include <future>
+#include <memory>
+#include <thread>
 #include <sys/wait.h>
 
 namespace {
@@ -42,6 +46,14 @@ TEST_F(Modules, LoadRunsAttachAfterTheGlobalsAndFreeRunsDetachBeforeThem)
     EXPECT_EQ(win32::test::TakeDebugOutput(),
               (std::vector<std::string>{"ExitInstance", "destroyed second", "destroyed first"}));
     EXPECT_EQ(AfxGetApp(), nullptr);
+
+    // A module's detach in FreeLibrary is not the process's end: another thread's wait still returns.
+    auto slept = std::make_shared<std::promise<void>>();
+    std::thread([slept] {
+        Sleep(1);
+        slept->set_value();
+    }).detach();
+    EXPECT_EQ(slept->get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 TEST_F(Modules, AFailedAttachMakesTheLoadFail)
