@@ -1,5 +1,6 @@
 #include "IoNode.h"
 
+#include <array>
 #include <bit>
 #include <vector>
 
@@ -132,29 +133,28 @@ void IoNode::Publish(WordMemory& data, uint32_t nodeBase, uint32_t dataBytes) co
     const uint32_t pulseBytes = map::node::kPulseBytesPerChannel * m_pulseChannels;
     if (dataBytes <= pulseBytes) return;
     std::vector<uint8_t> area(dataBytes - pulseBytes);
-    const unsigned diChannels = Channels(IoFamily::Di);
-    for (unsigned c = 0; c < diChannels; ++c) {
-        unsigned slot = 0, local = 0;
-        Locate(IoFamily::Di, c, &slot, &local);
-        PutBit(area, 0, c, m_inputs[slot] >> local & 1u);
+    // One walk over the slots in channel order, as Locate numbers them: the input bits (of a digital
+    // input/output module its clear direction bits, from the lowest), and the analog inputs' slots.
+    unsigned diChannels = 0;
+    std::array<unsigned, map::node::kModuleSlots> aiSlots{};
+    unsigned aiChannels = 0;
+    for (unsigned s = 0; s < m_slots.size(); ++s) {
+        const unsigned type = Type(s);
+        const unsigned bits = type == kTypeDi ? 32 : type == kTypeDio ? kDioChannels : 0;
+        for (unsigned bit = 0; bit < bits; ++bit)
+            if (!IsOutput(s, bit)) PutBit(area, 0, diChannels++, m_inputs[s] >> bit & 1u);
+        if (type == kTypeAi && Flagged(s)) aiSlots[aiChannels++] = s;
     }
     // Two 12-bit magnitudes per 3 bytes, then one sign bit per channel where the host looks for them
     // (for an odd count that is over the last magnitude's low byte).
     const uint32_t analog = diChannels / 8;
-    const unsigned aiChannels = Channels(IoFamily::Ai);
     for (unsigned a = 0; a < aiChannels; ++a) {
-        unsigned slot = 0, local = 0;
-        Locate(IoFamily::Ai, a, &slot, &local);
         const unsigned shift = a % 2 == 0 ? 0 : 12;
         for (unsigned bit = 0; bit < 12; ++bit)
-            PutBit(area, analog + a / 2 * 3, shift + bit, m_analogIn[slot] >> bit & 1u);
+            PutBit(area, analog + a / 2 * 3, shift + bit, m_analogIn[aiSlots[a]] >> bit & 1u);
     }
     const uint32_t signs = analog + aiChannels / 2 * 3;
-    for (unsigned a = 0; a < aiChannels; ++a) {
-        unsigned slot = 0, local = 0;
-        Locate(IoFamily::Ai, a, &slot, &local);
-        PutBit(area, signs, a, (m_analogIn[slot] & kSignBit) != 0);
-    }
+    for (unsigned a = 0; a < aiChannels; ++a) PutBit(area, signs, a, (m_analogIn[aiSlots[a]] & kSignBit) != 0);
     data.WriteBytes(nodeBase + pulseBytes, area.data(), static_cast<uint32_t>(area.size()));
 }
 
