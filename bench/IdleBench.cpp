@@ -18,7 +18,7 @@
 namespace {
 
 constexpr auto kWarmUp = std::chrono::milliseconds(500);
-constexpr auto kMeasured = std::chrono::seconds(3);
+constexpr int kWindows = 9;  // seconds measured
 
 double ProcessCpuSeconds()
 {
@@ -47,26 +47,6 @@ board::MachineDescription FullMachine()
     return machine;
 }
 
-// The shares of one core, in percent, that the process (but the floor's thread) and the floor's
-// thread take while the calling thread sleeps kMeasured.
-struct IdleShares {
-    double process;
-    double floor;
-};
-
-IdleShares MeasureIdleShares()
-{
-    WakeUpFloor floor;
-    std::this_thread::sleep_for(kWarmUp);
-    const auto wall0 = std::chrono::steady_clock::now();
-    const double cpu0 = ProcessCpuSeconds(), floor0 = floor.CpuSeconds();
-    std::this_thread::sleep_for(kMeasured);
-    const double floorCpu = floor.CpuSeconds() - floor0;
-    const double cpu = ProcessCpuSeconds() - cpu0 - floorCpu;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    return {100.0 * cpu / wall, 100.0 * floorCpu / wall};
-}
-
 void MeasureIdle(benchmark::State& state, const board::MachineDescription& description)
 {
     board::Machine machine(description, board::ClockMode::RealTime);
@@ -74,10 +54,14 @@ void MeasureIdle(benchmark::State& state, const board::MachineDescription& descr
         GnUnloadDevice();
         return state.SkipWithError("the machine did not start");
     }
-    IdleShares shares{};
-    for (auto _ : state) shares = MeasureIdleShares();
-    state.counters["cpu_percent_of_one_core"] = shares.process;
+    WakeUpFloor floor;
+    std::this_thread::sleep_for(kWarmUp);
+    WakeUpFloor::Shares shares{};
+    for (auto _ : state)
+        shares = floor.Measure([&] { return ProcessCpuSeconds() - floor.CpuSeconds(); }, kWindows);
+    state.counters["cpu_percent_of_one_core"] = shares.measured;
     state.counters["floor_percent_of_one_core"] = shares.floor;
+    state.counters["over_floor_median"] = shares.medianRatio;
     state.counters["threads"] = double(ThreadCount());
     GnUnloadDevice();
 }
@@ -95,10 +79,9 @@ void BM_Idle16Boards18Axes(benchmark::State& state)
 BENCHMARK(BM_Idle16Boards18Axes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 const std::vector<bench::Goal> kGoals = {
-    {"idle process, 16 boards x 18 axes / a thread waking every ms", "x", 8.0,
+    {"idle process, 16 boards x 18 axes / a thread waking every ms, median of seconds", "x", 8.0,
      [](const bench::Results& r) {
-         return bench::Ratio(r.Counter("BM_Idle16Boards18Axes", "cpu_percent_of_one_core"),
-                             r.Counter("BM_Idle16Boards18Axes", "floor_percent_of_one_core"));
+         return r.Counter("BM_Idle16Boards18Axes", "over_floor_median");
      }},
 };
 

@@ -36,6 +36,7 @@ namespace {
 
 constexpr int kBoard = 0;
 constexpr int kIdleClients = 8;
+constexpr int kIdleWindows = 9;  // seconds the idle shares are measured over
 constexpr unsigned kDpram = 1, kRegs = 4;
 constexpr uint32_t kCmdHeader = 12, kParams = 16, kDoorbell = 16;
 constexpr uint16_t kGetCommandAckMode = 466;
@@ -92,17 +93,27 @@ bool InOurSession(const std::string& pid)
     return false;
 }
 
-// The CPU time, in seconds, that every thread of the session's host has run so far (0 when none).
-double HostCpuSeconds()
+// The /proc folders of the session's host processes.
+std::vector<std::string> HostProcesses()
 {
+    std::vector<std::string> hosts;
     DIR* proc = opendir("/proc");
-    if (!proc) return 0;
-    double seconds = 0;
+    if (!proc) return hosts;
     while (dirent* entry = readdir(proc)) {
         const std::string dir = std::string("/proc/") + entry->d_name;
         std::ifstream comm(dir + "/comm");
         std::string name;
-        if (!(comm >> name) || name != "brimlo-host" || !InOurSession(entry->d_name)) continue;
+        if (comm >> name && name == "brimlo-host" && InOurSession(entry->d_name)) hosts.push_back(dir);
+    }
+    closedir(proc);
+    return hosts;
+}
+
+// The CPU time, in seconds, that every thread of these processes has run so far.
+double CpuSecondsOf(const std::vector<std::string>& processes)
+{
+    double seconds = 0;
+    for (const std::string& dir : processes) {
         DIR* tasks = opendir((dir + "/task").c_str());
         if (!tasks) continue;
         while (dirent* task = readdir(tasks)) {
@@ -112,7 +123,6 @@ double HostCpuSeconds()
         }
         closedir(tasks);
     }
-    closedir(proc);
     return seconds;
 }
 
@@ -214,22 +224,23 @@ void BM_SessionIdleCpu(benchmark::State& state)
     if (!Loaded()) return state.SkipWithError("the boards did not load");
     IdleClients idle(static_cast<int>(state.range(0)));
     WakeUpFloor floor;
-    double host = 0, client = 0, floorShare = 0;
+    const std::vector<std::string> hosts = HostProcesses();
+    const auto hostCpu = [&] { return CpuSecondsOf(hosts); };
+    const auto client = [&] { return OwnCpuSeconds() - floor.CpuSeconds(); };
+    WakeUpFloor::Shares shares{};
+    double host = 0, own = 0;
     for (auto _ : state) {
-        const auto wall0 = std::chrono::steady_clock::now();
-        const double host0 = HostCpuSeconds(), client0 = OwnCpuSeconds(), floor0 = floor.CpuSeconds();
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        const double floorCpu = floor.CpuSeconds() - floor0;
-        host = HostCpuSeconds() - host0;
-        client = OwnCpuSeconds() - client0 - floorCpu;
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-        host /= wall;
-        client /= wall;
-        floorShare = floorCpu / wall;
+        const double host0 = hostCpu(), own0 = client();
+        shares = floor.Measure([&] { return hostCpu() + client(); }, kIdleWindows);
+        host = hostCpu() - host0;
+        own = client() - own0;
     }
-    state.counters["host_percent_of_one_core"] = 100 * host;
-    state.counters["client_percent_of_one_core"] = 100 * client;
-    state.counters["floor_percent_of_one_core"] = 100 * floorShare;
+    // The session's share split between the host and this process as their CPU seconds are.
+    const double hostShare = host + own > 0 ? shares.measured * host / (host + own) : 0;
+    state.counters["host_percent_of_one_core"] = hostShare;
+    state.counters["client_percent_of_one_core"] = shares.measured - hostShare;
+    state.counters["floor_percent_of_one_core"] = shares.floor;
+    state.counters["over_floor_median"] = shares.medianRatio;
 }
 BENCHMARK(BM_SessionIdleCpu)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(kIdleClients);
 
@@ -251,13 +262,8 @@ const std::vector<bench::Goal> kGoals = {
          return bench::Ratio(r.Microseconds("BM_SessionSxStopRoundTrip"),
                              r.Counter("BM_DoorbellToAcknowledge", "median_us"));
      }},
-    {"idle session, host plus one client / a thread waking every ms", "x", 2.0,
-     [](const bench::Results& r) -> std::optional<double> {
-         const auto host = r.Counter("BM_SessionIdleCpu/0", "host_percent_of_one_core");
-         const auto client = r.Counter("BM_SessionIdleCpu/0", "client_percent_of_one_core");
-         if (!host || !client) return std::nullopt;
-         return bench::Ratio(*host + *client, r.Counter("BM_SessionIdleCpu/0", "floor_percent_of_one_core"));
-     }},
+    {"idle session, host plus one client / a thread waking every ms, median of seconds", "x", 2.0,
+     [](const bench::Results& r) { return r.Counter("BM_SessionIdleCpu/0", "over_floor_median"); }},
     {"host CPU that 8 more idle clients add", "% core", 0.5,
      [](const bench::Results& r) -> std::optional<double> {
          const auto with = r.Counter("BM_SessionIdleCpu/8", "host_percent_of_one_core");
