@@ -1,21 +1,14 @@
 // The simulated board's own cost: an idle board in real time (how fast its DSP takes a command is
 // measured beside the commands of a client, in bench_session).
+#include "CpuTime.h"
 #include "board/Machine.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <ctime>
 #include <thread>
 
 namespace {
-
-double ProcessCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 // CPU time of the whole process while one default board runs in real time and nobody talks to it.
 void BM_IdleBoardCpu(benchmark::State& state)

@@ -1,16 +1,15 @@
 // What an idle process costs: a machine in real time with the real driver and the library's boards
-// loaded, nothing moving, nobody calling. CPU time of the whole process (getrusage) over a few
+// loaded, nothing moving, nobody calling. CPU time of the whole process over a few
 // seconds of wall time, for the default machine and for a full one of 16 boards with 18 axes each
 // (the most a board without an I/O node may have), beside its floor on this host over the same seconds.
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "Brimlo.h"
+#include "CpuTime.h"
 #include "Goals.h"
 #include "WakeUpFloor.h"
 #include "board/Machine.h"
@@ -19,14 +18,6 @@ namespace {
 
 constexpr auto kWarmUp = std::chrono::milliseconds(500);
 constexpr int kWindows = 9;  // seconds measured
-
-double ProcessCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& tv) { return double(tv.tv_sec) + double(tv.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 size_t ThreadCount()
 {

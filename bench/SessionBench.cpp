@@ -17,13 +17,13 @@
 #include <fstream>
 #include <spawn.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "Brimlo.h"
+#include "CpuTime.h"
 #include "Device.h"
 #include "Goals.h"
 #include "LoadedMachine.h"
@@ -126,14 +126,6 @@ double CpuSecondsOf(const std::vector<std::string>& processes)
     return seconds;
 }
 
-double OwnCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& tv) { return double(tv.tv_sec) + double(tv.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // A decelerating stop of an idle axis: one immediate DSP command and its acknowledgement per call.
 void SxStopRoundTrips(benchmark::State& state, bool loaded)
 {
@@ -226,7 +218,7 @@ void BM_SessionIdleCpu(benchmark::State& state)
     WakeUpFloor floor;
     const std::vector<std::string> hosts = HostProcesses();
     const auto hostCpu = [&] { return CpuSecondsOf(hosts); };
-    const auto client = [&] { return OwnCpuSeconds() - floor.CpuSeconds(); };
+    const auto client = [&] { return ProcessCpuSeconds() - floor.CpuSeconds(); };
     WakeUpFloor::Shares shares{};
     double host = 0, own = 0;
     for (auto _ : state) {
@@ -235,10 +227,8 @@ void BM_SessionIdleCpu(benchmark::State& state)
         host = hostCpu() - host0;
         own = client() - own0;
     }
-    // The session's share split between the host and this process as their CPU seconds are.
-    const double hostShare = host + own > 0 ? shares.measured * host / (host + own) : 0;
-    state.counters["host_percent_of_one_core"] = hostShare;
-    state.counters["client_percent_of_one_core"] = shares.measured - hostShare;
+    state.counters["host_percent_of_one_core"] = 100 * host / shares.seconds;
+    state.counters["client_percent_of_one_core"] = 100 * own / shares.seconds;
     state.counters["floor_percent_of_one_core"] = shares.floor;
     state.counters["over_floor_median"] = shares.medianRatio;
 }

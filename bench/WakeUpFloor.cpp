@@ -49,5 +49,5 @@ WakeUpFloor::Shares WakeUpFloor::Measure(const std::function<double()>& cpuSecon
     }
     std::sort(ratios.begin(), ratios.end());
     const double median = ratios.empty() ? 0 : ratios[ratios.size() / 2];
-    return {100 * measured / wall, 100 * floor / wall, median};
+    return {100 * measured / wall, 100 * floor / wall, median, wall};
 }

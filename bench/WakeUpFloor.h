@@ -22,6 +22,7 @@ public:
         double measured;     // percent of one core, over all windows
         double floor;        // the floor's, over the same
         double medianRatio;  // of measured to floor, window by window
+        double seconds;      // the windows' wall time
     };
     // Over `windows` windows of one second each, what `cpuSeconds` counts (CPU seconds used so far,
     // the floor's thread left out) against the floor. A VM's wake-ups cost more in some seconds than

@@ -6,9 +6,6 @@
 #include "session/Wire.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <csignal>
-#include <mutex>
 #include <poll.h>
 #include <sys/resource.h>
 #include <vector>
@@ -40,21 +37,8 @@ int AttachedConnection(const std::string& directory)
 // The probe's answer within the patience; empty, and the probe killed, when none came.
 std::string AskWithin(Probe& probe, const std::string& line, std::chrono::seconds patience)
 {
-    std::mutex lock;
-    std::condition_variable answered;
-    bool done = false;
-    std::thread watchdog([&] {
-        std::unique_lock lk(lock);
-        if (!answered.wait_for(lk, patience, [&] { return done; })) kill(probe.Pid(), SIGKILL);
-    });
-    const std::string answer = probe.Ask(line);
-    {
-        std::lock_guard lk(lock);
-        done = true;
-    }
-    answered.notify_one();
-    watchdog.join();
-    return answer;
+    const Watchdog watchdog(probe.Pid(), patience);
+    return probe.Ask(line);
 }
 
 TEST_F(Session, AProcessTheHostCannotServeIsToldWhyAndFindsNoBoard)

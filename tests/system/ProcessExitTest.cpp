@@ -4,41 +4,9 @@
 // their exit touches; the host, which stays, reports what it finds in its log.
 #include "SessionFixture.h"
 
-#include <condition_variable>
-#include <mutex>
-#include <signal.h>
-
 namespace {
 
 using namespace sessiontest;
-
-// Kills the process if it has not been told to stand down within the patience: a probe whose exit
-// hangs fails its case instead of stalling the run.
-class Watchdog {
-public:
-    Watchdog(pid_t pid, std::chrono::seconds patience)
-        : m_thread([this, pid, patience] {
-              std::unique_lock lk(m_lock);
-              if (!m_changed.wait_for(lk, patience, [this] { return m_stood; })) kill(pid, SIGKILL);
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard lk(m_lock);
-            m_stood = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_stood = false;
-    std::thread m_thread;
-};
 
 TEST_F(Session, AProcessThatEndsWithTheBoardInUseExitsCleanly)
 {

@@ -6,11 +6,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
@@ -31,6 +34,36 @@ public:
         : ChildProcess("/bin/sh", {"-c", "exec \"$0\" 2>\"$1\"", BRIMLO_SESSION_PROBE, errors})
     {
     }
+};
+
+// Kills the process if it has not been told to stand down (by the watchdog's end) within the
+// patience: a probe that hangs fails its case instead of stalling the run.
+class Watchdog {
+public:
+    Watchdog(pid_t pid, std::chrono::seconds patience)
+        : m_thread([this, pid, patience] {
+              std::unique_lock lk(m_lock);
+              if (!m_changed.wait_for(lk, patience, [this] { return m_stood; })) kill(pid, SIGKILL);
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lk(m_lock);
+            m_stood = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_stood = false;
+    std::thread m_thread;
 };
 
 inline std::string FileText(const std::string& path)
