@@ -1,4 +1,5 @@
 # What `cmake --install` puts under the prefix, and the build layout that mirrors it:
+#   bin/brimlo_logserver              the log server of the pipe log mode
 #   include/Brimlo.h
 #   lib/libBrimlo.so*                 the library, found by applications
 #   lib/brimlo/                       the simulated machine: stand-in layers, the driver module, the session host
@@ -25,12 +26,19 @@ set_target_properties(${BRIMLO_RUNTIME_MODULES} PROPERTIES
   INSTALL_RPATH "$ORIGIN"
   BUILD_WITH_INSTALL_RPATH ON)
 
+# The log server runs on the stand-in layers of the run-time folder. It is built with the library, so
+# that any build of the library (the sample's alone too) can be installed.
+file(RELATIVE_PATH BRIMLO_BIN_TO_RUNTIME_DIR /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${BRIMLO_INSTALL_RUNTIME_DIR})
+set_target_properties(brimlo_logserver PROPERTIES INSTALL_RPATH "$ORIGIN/${BRIMLO_BIN_TO_RUNTIME_DIR}")
+add_dependencies(Brimlo brimlo_logserver)
+
 install(FILES ${PROJECT_SOURCE_DIR}/sdk/include/Brimlo.h TYPE INCLUDE)
 install(FILES examples/CMakeLists.txt examples/Demo.cpp examples/machine.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/brimlo/examples)
 install(TARGETS Brimlo LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS ${BRIMLO_RUNTIME_MODULES}
   LIBRARY DESTINATION ${BRIMLO_INSTALL_RUNTIME_DIR} RUNTIME DESTINATION ${BRIMLO_INSTALL_RUNTIME_DIR})
+install(TARGETS brimlo_logserver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The imported target is described by hand: an exported one would also have to export the run-time
 # modules the library links privately, which applications never link.

@@ -263,9 +263,13 @@ TEST_F(TwoBoards, IdsComeSortedAndEachIdFindsItsDevice)
 
 class DuplicateIds : public BoardLoading {
 protected:
+    // Two boards with one id: a PC that a description file cannot state.
     board::MachineDescription Description() const override
     {
-        return Describe("<machine><board id='2' axes='1'/><board id='2' axes='1'/></machine>");
+        board::BoardDescription b;
+        b.id = 2;
+        b.axes = 1;
+        return board::MachineDescription{{b, b}};
     }
 };
 
@@ -326,11 +330,17 @@ TEST_F(ThreeBoards, InterfaceThatFailsToOpenFailsOnlyItsOwnRequests)
 
 class TwentyOneBoards : public BoardLoading {
 protected:
+    // More boards than ids: built whole, as a description file cannot state them.
     board::MachineDescription Description() const override
     {
-        std::string xml = "<machine>";
-        for (int i = 0; i < 21; ++i) xml += "<board id='" + std::to_string(i % 16) + "' axes='1'/>";
-        return Describe(xml + "</machine>");
+        board::MachineDescription m;
+        for (unsigned i = 0; i < 21; ++i) {
+            board::BoardDescription b;
+            b.id = i % 16;
+            b.axes = 1;
+            m.boards.push_back(b);
+        }
+        return m;
     }
 };
 

@@ -9,7 +9,9 @@ export BRIMLO_ROOT=$work/root
 fail() { echo "install test: $*" >&2; exit 1; }
 
 # The session hosts leave once their folder has gone: none is left behind.
+logserver=
 clean_up() {
+  [ -z "$logserver" ] || kill "$logserver" 2>/dev/null || true
   rm -rf "$work"
   local waited=0
   while pgrep -f "^$work/moved/lib/brimlo/brimlo-host " >/dev/null; do
@@ -27,7 +29,8 @@ session() { runs=$((runs + 1)); export BRIMLO_SESSION=install-test-$runs; }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 installed=$(cd "$work/prefix" && find . ! -type d | LC_ALL=C sort)
-expected='./include/Brimlo.h
+expected='./bin/brimlo_logserver
+./include/Brimlo.h
 ./lib/brimlo/Brimlo.sys
 ./lib/brimlo/brimlo-host
 ./lib/brimlo/libplatform_board.so
@@ -80,4 +83,21 @@ BRIMLO_RUNTIME_DIR=$work/empty timeout 60 "$work/with-cmake/brimlo_demo" >"$work
 grep -q '^GnLoadDevice failed' "$work/out" || fail "without a driver module GnLoadDevice did not fail"
 [ "$(cat "$work/err")" = "brimlo: driver module $work/empty/Brimlo.sys not found; the machine has no board" ] ||
   fail "unexpected report of the missing driver module: $(cat "$work/err")"
+# The installed log server serves the session's log pipe until SIGTERM.
+session
+: >"$work/logserver.err"
+"$work/moved/bin/brimlo_logserver" 2>>"$work/logserver.err" &
+logserver=$!
+waited=0
+until grep -q 'serving' "$work/logserver.err"; do
+  kill -0 "$logserver" 2>/dev/null || fail "the log server ended: $(cat "$work/logserver.err")"
+  [ "$waited" -lt 600 ] || fail "the log server did not serve its pipe within 60 s"
+  waited=$((waited + 1))
+  sleep 0.1
+done
+kill -TERM "$logserver"
+status=0
+wait "$logserver" || status=$?
+logserver=
+[ "$status" = 0 ] || fail "the log server ended with status $status on SIGTERM: $(cat "$work/logserver.err")"
 echo "install test passed"

@@ -6,9 +6,10 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
-#include <sstream>
 
 namespace board {
 namespace {
@@ -93,7 +94,13 @@ private:
         OnlyAttributes(root, {});
         OnlyChildren(root, "board");
         MachineDescription m;
-        for (const pugi::xml_node& b : root.children("board")) m.boards.push_back(Board(b));
+        uint32_t ids = 0;
+        for (const pugi::xml_node& b : root.children("board")) {
+            BoardDescription board = Board(b);
+            if (ids & (1u << board.id)) Throw(b, "board id " + std::to_string(board.id) + " is described twice");
+            ids |= 1u << board.id;
+            m.boards.push_back(std::move(board));
+        }
         return m;
     }
 
@@ -165,6 +172,19 @@ private:
     const std::string& m_origin;
 };
 
+// The whole file into text; the errno of the failure, or 0.
+int ReadWhole(const std::string& path, std::string& text)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return errno;
+    char chunk[4096];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+    const int error = std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
+    std::fclose(file);
+    return error;
+}
+
 }  // namespace
 
 unsigned SlotsOf(const ModuleDescription& module)
@@ -201,11 +221,10 @@ DescriptionResult ParseMachineDescription(const std::string& text, const std::st
 
 DescriptionResult LoadMachineDescription(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return DescriptionResult{std::nullopt, path + ":0: cannot be read"};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return ParseMachineDescription(text.str(), path);
+    std::string text;
+    if (const int error = ReadWhole(path, text); error != 0)
+        return DescriptionResult{std::nullopt, path + ":0: cannot be read: " + std::strerror(error)};
+    return ParseMachineDescription(text, path);
 }
 
 }  // namespace board

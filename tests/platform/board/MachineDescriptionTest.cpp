@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -85,6 +86,9 @@ TEST(MachineDescription, ErrorsNameTheOriginAndTheLine)
          "t.xml:2: the real-time data of this board exceeds 1024 bytes"},
         {"<machine>\n<board id='0' axes='19'/></machine>", "t.xml:2: the real-time data of this board exceeds 1024 bytes"},
         {"<machine><board id='0' axes='32'/></machine>", "the real-time data of this board exceeds 1024 bytes"},
+        {"<machine>\n<board id='3' axes='1'/><board id='4' axes='1'/>\n<board id='3' axes='2'/></machine>",
+         "t.xml:3: board id 3 is described twice"},
+        {"<machine><board id='0' axes='0'/><board id='0' axes='0'/></machine>", "board id 0 is described twice"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -94,11 +98,22 @@ TEST(MachineDescription, ErrorsNameTheOriginAndTheLine)
     }
 }
 
-TEST(MachineDescription, FileThatCannotBeReadIsReported)
+TEST(MachineDescription, FileThatCannotBeReadIsReportedWithTheReason)
 {
-    const board::DescriptionResult r = board::LoadMachineDescription("/nonexistent/machine.xml");
-    EXPECT_FALSE(r.machine);
-    EXPECT_EQ(r.error, "/nonexistent/machine.xml:0: cannot be read");
+    const std::string folder = brimlo::testing::ScratchPath("machine-folder.xml");
+    std::filesystem::create_directories(folder);
+    const struct {
+        std::string path;
+        const char* reason;
+    } unreadable[] = {
+        {"/nonexistent/machine.xml", "No such file or directory"},
+        {folder, "Is a directory"},
+    };
+    for (const auto& c : unreadable) {
+        const board::DescriptionResult r = board::LoadMachineDescription(c.path);
+        EXPECT_FALSE(r.machine);
+        EXPECT_EQ(r.error, c.path + ":0: cannot be read: " + c.reason);
+    }
 
     const std::string path = brimlo::testing::ScratchPath("bad-machine.xml");
     std::ofstream(path) << "<machine>\n  <board id='2' axes='1'>\n    <node index='0'/>\n  </board>\n</machine>\n";
