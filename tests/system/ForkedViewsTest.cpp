@@ -1,5 +1,6 @@
 // Processes forked from one program map the status buffer at one address, each in its own memory:
-// the host's kernel tells their views apart by process.
+// the host's kernel tells their views apart by process. The test process has not loaded the library,
+// so it forks with no thread but its own and joins no host; each child loads it after the fork.
 #include "SessionFixture.h"
 
 #include "Brimlo.h"
@@ -7,14 +8,15 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <sys/mman.h>
 
 namespace {
 
 using namespace sessiontest;
 
-// A child forked from this test program, the library loaded in it by the commands it reads, one a
-// line, each answered with one line:
+// A child forked from this test program that loads the library and reads commands, one a line, each
+// answered with one line:
 //   load            "<result> <boards>"
 //   map             AdvGetRtsMemPtr of board 0: "<result> <address>"
 //   mapped <addr>   "1" when the page at the address is mapped, else "0"
@@ -88,22 +90,30 @@ public:
 private:
     static void Serve(FILE* in, FILE* out)
     {
+        void* library = dlopen(BRIMLO_LIBRARY, RTLD_NOW);
+        if (!library) {
+            std::fprintf(stderr, "%s\n", dlerror());
+            return;
+        }
+        const auto load = reinterpret_cast<decltype(&GnLoadDevice)>(dlsym(library, "GnLoadDevice"));
+        const auto map = reinterpret_cast<decltype(&AdvGetRtsMemPtr)>(dlsym(library, "AdvGetRtsMemPtr"));
+        const auto unload = reinterpret_cast<decltype(&GnUnloadDevice)>(dlsym(library, "GnUnloadDevice"));
         char line[128];
         while (std::fgets(line, sizeof line, in)) {
             uintptr_t address = 0;
             if (std::strcmp(line, "load\n") == 0) {
                 int boards = 0, ids[16] = {}, axes[16] = {};
-                const int result = GnLoadDevice(&boards, ids, axes);
+                const int result = load(&boards, ids, axes);
                 std::fprintf(out, "%d %d\n", result, boards);
             } else if (std::strcmp(line, "map\n") == 0) {
                 void* view = nullptr;
-                const int result = AdvGetRtsMemPtr(0, &view);
+                const int result = map(0, &view);
                 std::fprintf(out, "%d %" PRIuPTR "\n", result, reinterpret_cast<uintptr_t>(view));
             } else if (std::sscanf(line, "mapped %" SCNuPTR, &address) == 1) {
                 const uintptr_t page = address & ~uintptr_t{4095};
                 std::fprintf(out, "%d\n", msync(reinterpret_cast<void*>(page), 4096, MS_ASYNC) == 0 ? 1 : 0);
             } else if (std::strcmp(line, "unload\n") == 0) {
-                std::fprintf(out, "%d\n", GnUnloadDevice());
+                std::fprintf(out, "%d\n", unload());
             } else {
                 std::fprintf(out, "unknown\n");
             }
