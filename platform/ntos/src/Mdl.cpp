@@ -1,10 +1,12 @@
 // MDLs over non-paged pool and their mappings. A user-mode mapping is a fresh mmap of the pool
-// block's memfd: each view has its own address, belongs to the simulated process that made it, and is
-// really gone once unmapped. A session client's view is mapped and unmapped in that client.
+// block's memfd: each view belongs to the simulated process that made it and is really gone once
+// unmapped. A session client's view is mapped and unmapped in that client, so views of two processes
+// may share an address.
 #include "Kernel.h"
 
 #include "ntos/ClientMemory.h"
 
+#include <algorithm>
 #include <map>
 #include <sys/mman.h>
 
@@ -18,6 +20,12 @@ struct View {
     ntos::ClientMemory* client;  // where the view lives; nullptr for this Linux process
 };
 
+struct ViewKey {
+    uint32_t process;
+    uintptr_t address;  // as handed out
+    auto operator<=>(const ViewKey&) const = default;
+};
+
 void Unmap(const View& view)
 {
     if (view.client) view.client->UnmapView(view.process, view.base, view.bytes);
@@ -28,7 +36,7 @@ struct MdlState {
     int memfd = -1;
     off_t fileOffset = 0;  // of StartVa in the memfd
     bool built = false;
-    std::map<uintptr_t, View> views;  // by the address handed out
+    std::map<ViewKey, View> views;
 };
 
 std::mutex& g_lock = *new std::mutex;
@@ -46,7 +54,7 @@ void ReportMdls()
     std::lock_guard lk(g_lock);
     for (auto& [mdl, state] : g_mdls) {
         Violation("MDL %p left allocated at driver unload (%zu user views)", (void*)mdl, state.views.size());
-        for (const auto& [va, v] : state.views) Unmap(v);
+        for (const auto& [key, v] : state.views) Unmap(v);
         delete mdl;
     }
     g_mdls.clear();
@@ -131,7 +139,7 @@ PVOID MmMapLockedPagesSpecifyCache(PMDL MemoryDescriptorList, KPROCESSOR_MODE Ac
             Unmap(view);
             ExRaiseStatus(STATUS_INSUFFICIENT_RESOURCES);
         }
-        it->second.views[base + mdl->ByteOffset] = view;
+        it->second.views[{view.process, base + mdl->ByteOffset}] = view;
         return reinterpret_cast<PVOID>(base + mdl->ByteOffset);
     }
     void* base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, it->second.memfd, it->second.fileOffset);
@@ -140,7 +148,8 @@ PVOID MmMapLockedPagesSpecifyCache(PMDL MemoryDescriptorList, KPROCESSOR_MODE Ac
         ExRaiseStatus(STATUS_INSUFFICIENT_RESOURCES);
     }
     const uintptr_t userVa = reinterpret_cast<uintptr_t>(base) + mdl->ByteOffset;
-    it->second.views[userVa] = View{reinterpret_cast<uintptr_t>(base), bytes, CurrentProcessId(), nullptr};
+    it->second.views[{CurrentProcessId(), userVa}] =
+        View{reinterpret_cast<uintptr_t>(base), bytes, CurrentProcessId(), nullptr};
     return reinterpret_cast<PVOID>(userVa);
 }
 
@@ -156,18 +165,20 @@ VOID MmUnmapLockedPages(PVOID BaseAddress, PMDL MemoryDescriptorList)
             return;
         }
         if (BaseAddress == mdl->MappedSystemVa) return;  // the kernel mapping stays
-        auto v = it->second.views.find(reinterpret_cast<uintptr_t>(BaseAddress));
-        if (v == it->second.views.end()) {
-            Violation("MmUnmapLockedPages of %p, which is no mapping of MDL %p", BaseAddress, (void*)mdl);
-            return;
-        }
-        if (v->second.process != CurrentProcessId()) {
-            Violation("MmUnmapLockedPages of a view of process %u from process %u", v->second.process,
-                      CurrentProcessId());
+        auto& views = it->second.views;
+        const auto address = reinterpret_cast<uintptr_t>(BaseAddress);
+        auto v = views.find({CurrentProcessId(), address});
+        if (v == views.end()) {
+            const auto other = std::ranges::find(views, address, [](const auto& entry) { return entry.first.address; });
+            if (other == views.end())
+                Violation("MmUnmapLockedPages of %p, which is no mapping of MDL %p", BaseAddress, (void*)mdl);
+            else
+                Violation("MmUnmapLockedPages of a view of process %u from process %u", other->first.process,
+                          CurrentProcessId());
             return;
         }
         view = v->second;
-        it->second.views.erase(v);
+        views.erase(v);
     }
     Unmap(view);
 }
@@ -188,7 +199,7 @@ VOID IoFreeMdl(PMDL Mdl)
         }
         if (!it->second.views.empty())
             Violation("IoFreeMdl of MDL %p that still has %zu user views", (void*)Mdl, it->second.views.size());
-        for (const auto& [va, v] : it->second.views) Unmap(v);
+        for (const auto& [key, v] : it->second.views) Unmap(v);
         g_mdls.erase(it);
     }
     delete Mdl;

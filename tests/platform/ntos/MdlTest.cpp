@@ -1,6 +1,11 @@
 // MDLs over non-paged pool: one user view per mapping, owned by the simulated process that made it.
 #include "KernelFixture.h"
 
+#include "ntos/ClientMemory.h"
+
+#include <set>
+#include <utility>
+
 namespace ntos::test {
 namespace {
 
@@ -98,6 +103,62 @@ TEST_F(Mdls, AViewIsUnmappedOnlyInItsOwnProcess)
     KeUnstackDetachProcess(&state);
     EXPECT_EQ(PsGetCurrentProcessId(), reinterpret_cast<HANDLE>(uintptr_t{8}));
     EXPECT_FALSE(Readable(view));
+}
+
+// Processes outside this one, as a session host's clients are: each has an address space of its own,
+// so the views of both come back at one address.
+class TwinProcesses : public ClientMemory {
+public:
+    static constexpr uintptr_t kViewBase = 0x7f0000000000;
+
+    bool Serves(uint32_t processId) override { return processId == 7 || processId == 8; }
+    bool Probe(uint32_t, uintptr_t, uintptr_t, bool) override { return false; }
+    bool Read(uint32_t, uintptr_t, void*, size_t) override { return false; }
+    bool Write(uint32_t, uintptr_t, const void*, size_t) override { return false; }
+    uintptr_t MapView(uint32_t processId, int, off_t, size_t) override
+    {
+        mapped.insert({processId, kViewBase});
+        return kViewBase;
+    }
+    void UnmapView(uint32_t processId, uintptr_t base, size_t) override { mapped.erase({processId, base}); }
+
+    std::set<std::pair<uint32_t, uintptr_t>> mapped;  // process, base
+};
+
+class ClientViews : public Mdls {
+protected:
+    void SetUp() override
+    {
+        Mdls::SetUp();
+        SetClientMemory(&m_processes);
+    }
+
+    void TearDown() override
+    {
+        Mdls::TearDown();
+        SetClientMemory(nullptr);
+    }
+
+    TwinProcesses m_processes;
+};
+
+TEST_F(ClientViews, ViewsOfTwoProcessesAtOneAddressAreEachUnmappedInTheirOwnProcess)
+{
+    for (const auto& [firstOut, lastOut] : {std::pair{7u, 8u}, std::pair{8u, 7u}}) {
+        SCOPED_TRACE(firstOut);
+        SetThreadProcess(7);
+        PUCHAR view = MapToUser();
+        SetThreadProcess(8);
+        EXPECT_EQ(MapToUser(), view);
+
+        SetThreadProcess(firstOut);
+        MmUnmapLockedPages(view, m_mdl);
+        const std::set<std::pair<uint32_t, uintptr_t>> stays{{lastOut, TwinProcesses::kViewBase}};
+        EXPECT_EQ(m_processes.mapped, stays);
+        SetThreadProcess(lastOut);
+        MmUnmapLockedPages(view, m_mdl);
+        EXPECT_TRUE(m_processes.mapped.empty());
+    }
 }
 
 TEST_F(Mdls, FreeingAnMdlThatStillHasViewsIsReported)

@@ -78,9 +78,9 @@ TEST_F(Probe, AFaultOutsideAProbeStillEndsTheProcess)
     munmap(const_cast<char*>(guard), page);
 }
 
-// In a child of its own: a program whose SIGSEGV action is the default uses both kinds of guarded
-// access, then faults on a thread of its own. A handler that keeps the fault spins until the alarm.
-void FaultAfterGuardedAccesses()
+// In a child of its own: a program whose SIGSEGV action is the default, no core file, and an alarm
+// for a handler that keeps a fault spinning. Returns a page that faults when touched.
+char* PrepareToFault()
 {
     alarm(20);
     const rlimit noCore{0, 0};
@@ -90,7 +90,13 @@ void FaultAfterGuardedAccesses()
     sigaction(SIGSEGV, &defaultAction, nullptr);
     sigaction(SIGBUS, &defaultAction, nullptr);
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    auto* guard = static_cast<char*>(mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    return static_cast<char*>(mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+}
+
+// Uses both kinds of guarded access, then faults on a thread of its own.
+void FaultAfterGuardedAccesses()
+{
+    char* guard = PrepareToFault();
     char from[8] = {1, 2, 3}, to[8] = {};
     if (!TouchPages(reinterpret_cast<uintptr_t>(from), reinterpret_cast<uintptr_t>(from + 8), true)) std::_Exit(2);
     if (!GuardedCopy(to, from, sizeof to)) std::_Exit(3);
@@ -103,6 +109,32 @@ TEST_F(Probe, AFaultAfterGuardedAccessesOfBothKindsEndsTheProcessBySigsegv)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(FaultAfterGuardedAccesses(), ::testing::KilledBySignal(SIGSEGV), "");
+}
+
+// A successful guarded access returns, then the same thread faults. Signals are handled on a stack of
+// their own, so the returned access's frame stays as it was: a guard left armed would jump back into
+// it (the access would seem to fail after all, exit 3) instead of the process ending.
+void FaultAfterASuccessfulGuardedAccess(bool copy)
+{
+    char* guard = PrepareToFault();
+    static char signalStack[64 * 1024];
+    const stack_t alternate{signalStack, 0, sizeof signalStack};
+    sigaltstack(&alternate, nullptr);
+    char from[8] = {1, 2, 3}, to[8] = {};
+    const bool done = copy ? GuardedCopy(to, from, sizeof to)
+                           : TouchPages(reinterpret_cast<uintptr_t>(from), reinterpret_cast<uintptr_t>(from + 8), true);
+    if (!done) std::_Exit(3);
+    *reinterpret_cast<volatile char*>(guard) = 1;
+    std::_Exit(5);
+}
+
+TEST_F(Probe, AFaultOnTheThreadOfASuccessfulGuardedAccessEndsTheProcessBySigsegv)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "touch");
+        EXPECT_EXIT(FaultAfterASuccessfulGuardedAccess(copy), ::testing::KilledBySignal(SIGSEGV), "");
+    }
 }
 
 TEST_F(Probe, ExRaiseStatusRaisesTheStatus)
