@@ -261,7 +261,7 @@ TEST_F(Session, AProcessWhoseHostWasKilledLoadsTheBoardAgain)
 }
 
 // A child forked with the boards loaded: its parent's handles fail, which its stderr explains; it
-// loads the boards on a connection of its own, and the parent's keeps working.
+// loads the boards on a connection of its own (its first load does), and the parent's keeps working.
 TEST_F(Session, AForkedChildLoadsTheBoardOnItsOwnConnection)
 {
 #if defined(__SANITIZE_THREAD__)
@@ -273,6 +273,7 @@ TEST_F(Session, AForkedChildLoadsTheBoardOnItsOwnConnection)
     Probe parent;
     Load(parent);
     EXPECT_EQ(parent.Ask("fork"), "0 -6 0 0 0 1");
+    EXPECT_EQ(parent.Ask("fork-load"), "0 0 1 0 0") << "a child that loads at once";
     EXPECT_EQ(parent.Ask("position 0"), "0 0.0");
 }
 
