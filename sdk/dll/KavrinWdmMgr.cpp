@@ -86,6 +86,9 @@ int CKavrinWdmMgr::OpenDevices(int* count)
     Trace(" [%x]", guid.Data2);
     Trace(" [%x]\n", guid.Data3);
 
+    // A process forked from the one that opened the boards opens its own: the handles it has are
+    // its parent's.
+    if (m_bOpened == 1 && m_openedBy != GetCurrentProcessId()) CloseDevices();
     if (m_bOpened == 1) {
         *count = m_nDeviceCount;
         return TRUE;
@@ -136,6 +139,7 @@ int CKavrinWdmMgr::OpenDevices(int* count)
         return FALSE;
     }
     m_bOpened = 1;
+    m_openedBy = GetCurrentProcessId();
     m_nDeviceCount = enumerated;
     *count = enumerated;
     return TRUE;

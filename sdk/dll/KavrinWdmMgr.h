@@ -144,6 +144,7 @@ private:
     HANDLE m_hDevice[kMaxDevices];
     int m_nDeviceCount = 0;
     int m_bOpened = 0;
+    DWORD m_openedBy = 0;  // the process that opened them
 };
 
 extern CKavrinWdmMgr g_WdmMgr;

@@ -129,10 +129,13 @@ protected:
         return FileText(HostDirectory() + "/host.log");
     }
 
-    // A file of the test's own, under BRIMLO_ROOT.
+    // A file of the test's own, under BRIMLO_ROOT (made here: a probe's output may go there before
+    // anything else of the session has made it).
     std::string TestFile(const std::string& name) const
     {
-        return std::string(getenv("BRIMLO_ROOT")) + "/" + m_session + "." + name;
+        const std::string root = getenv("BRIMLO_ROOT");
+        std::filesystem::create_directories(root);
+        return root + "/" + m_session + "." + name;
     }
 
     // The process id of the session's host; 0 when none runs.

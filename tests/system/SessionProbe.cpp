@@ -25,6 +25,8 @@
 //                                     parent loaded, unloads, loads and reads it again, then exits:
 //                                     "0 <the child's four result codes> <1 when its stderr named the fork>",
 //                                     or "hang" when it has not finished within 30 s
+//   fork-load                         the same, the child loading at once and then reading the position:
+//                                     "0 <its load's result> <boards found> <the read's result> <1 or 0>"
 //   machine-here                      the next load boots a real-time machine in this process, no host
 //   exit-during-calls <immediate|deferred|idle> <threads>
 //                                     that many threads read in a loop (positions, or control modes the
@@ -115,7 +117,28 @@ std::string OversizedOutput()
     return out.str();
 }
 
-std::string ForkAndUseTheBoardInTheChild()
+// What a forked child does with the boards its parent loaded: its result codes, joined by spaces.
+std::string ReadUnloadLoadAndReadAgain()
+{
+    double position = 0;
+    const int before = StGetPosition(kBoard, 0, 0, &position);
+    const int unload = GnUnloadDevice();
+    const int load = GnLoadDevice(nullptr, nullptr, nullptr);
+    const int after = StGetPosition(kBoard, 0, 0, &position);
+    return std::to_string(before) + ' ' + std::to_string(unload) + ' ' + std::to_string(load) + ' ' +
+           std::to_string(after);
+}
+
+std::string LoadAndRead()
+{
+    int boards = 0;
+    const int load = GnLoadDevice(&boards, nullptr, nullptr);
+    double position = 0;
+    const int after = StGetPosition(kBoard, 0, 0, &position);
+    return std::to_string(load) + ' ' + std::to_string(boards) + ' ' + std::to_string(after);
+}
+
+std::string ForkAndUseTheBoardInTheChild(std::string (*inTheChild)())
 {
     int results[2], errors[2];
     if (pipe(results) != 0 || pipe(errors) != 0) return "pipe";
@@ -123,13 +146,7 @@ std::string ForkAndUseTheBoardInTheChild()
     if (child < 0) return "fork";
     if (child == 0) {
         dup2(errors[1], 2);
-        double position = 0;
-        const int before = StGetPosition(kBoard, 0, 0, &position);
-        const int unload = GnUnloadDevice();
-        const int load = GnLoadDevice(nullptr, nullptr, nullptr);
-        const int after = StGetPosition(kBoard, 0, 0, &position);
-        const std::string line = std::to_string(before) + ' ' + std::to_string(unload) + ' ' + std::to_string(load) +
-                                 ' ' + std::to_string(after);
+        const std::string line = inTheChild();
         const bool written = write(results[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
         _exit(written ? 0 : 1);
     }
@@ -307,7 +324,9 @@ std::string Answer(const std::string& line)
     } else if (command == "oversized-output") {
         return OversizedOutput();
     } else if (command == "fork") {
-        return ForkAndUseTheBoardInTheChild();
+        return ForkAndUseTheBoardInTheChild(ReadUnloadLoadAndReadAgain);
+    } else if (command == "fork-load") {
+        return ForkAndUseTheBoardInTheChild(LoadAndRead);
     } else if (command == "machine-here") {
         board::ServeDefaultMachine();
         out << 0;

@@ -242,11 +242,12 @@ TEST_F(Session, BytesCopiedForTheDriverArriveWhereverTheCallerKeepsThem)
     EXPECT_EQ(probe.Ask("dpram-copy heap"), "0");
 }
 
-// A process whose host has gone: its handles fail as closed ones do, and it finds the board again
-// (on a new host) once it loads it anew.
+// A process whose host has gone: its handles fail as closed ones do, its stderr says why once, and
+// it finds the board again (on a new host) once it unloads and loads it anew.
 TEST_F(Session, AProcessWhoseHostWasKilledLoadsTheBoardAgain)
 {
-    Probe probe;
+    const std::string errors = TestFile("stderr");
+    Probe probe(errors);
     Load(probe);
     ASSERT_EQ(probe.Ask("servo-on 0"), "0");
     const pid_t host = HostPid();
@@ -254,14 +255,22 @@ TEST_F(Session, AProcessWhoseHostWasKilledLoadsTheBoardAgain)
     kill(host, SIGKILL);
     ASSERT_TRUE(HostLeft());
     EXPECT_EQ(probe.Ask("position 0"), "-6 0.0");
+    EXPECT_EQ(probe.Ask("position 0; position 1; servo-state 0"), "-6 0.0 ; -6 0.0 ; -6 0");
     EXPECT_EQ(probe.Ask("unload"), "0");
     EXPECT_EQ(probe.Ask("load"), "0 1");
     EXPECT_EQ(probe.Ask("position 0"), "0 0.0");
     EXPECT_NE(HostPid(), host);
+    // Why is said once, however many calls failed.
+    const std::string said = FileText(errors);
+    const std::string why = "brimlo: the session host has gone, so the boards loaded through it are not usable; "
+                            "unload and load them again (GnUnloadDevice, then GnLoadDevice) to start a new host\n";
+    const size_t at = said.find(why);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(why, at + 1), std::string::npos) << said;
 }
 
 // A child forked with the boards loaded: its parent's handles fail, which its stderr explains; it
-// loads the boards on a connection of its own, and the parent's keeps working.
+// loads the boards on a connection of its own (its first load does), and the parent's keeps working.
 TEST_F(Session, AForkedChildLoadsTheBoardOnItsOwnConnection)
 {
 #if defined(__SANITIZE_THREAD__)
@@ -273,6 +282,7 @@ TEST_F(Session, AForkedChildLoadsTheBoardOnItsOwnConnection)
     Probe parent;
     Load(parent);
     EXPECT_EQ(parent.Ask("fork"), "0 -6 0 0 0 1");
+    EXPECT_EQ(parent.Ask("fork-load"), "0 0 1 0 0") << "a child that loads at once";
     EXPECT_EQ(parent.Ask("position 0"), "0 0.0");
 }
 

@@ -1,8 +1,11 @@
-// A module's version resource: a marked fixed-file-info block placed in the binary, which
-// GetFileVersionInfoA finds by its marker. Standalone, so that kernel-mode modules can carry one.
+// A module's version resource: a marked fixed-file-info block in a section of the module's own,
+// where GetFileVersionInfoA finds it. Standalone, so that kernel-mode modules can carry one.
 #pragma once
 
 #include <cstdint>
+
+// The name of the section that holds the resource in the module's file.
+#define BRIMLO_VERSION_SECTION ".brimlo_version"
 
 typedef struct tagVS_FIXEDFILEINFO {
     uint32_t dwSignature;  // 0xFEEF04BD
@@ -24,6 +27,7 @@ namespace brimlo {
 
 constexpr uint32_t kFixedFileInfoSignature = 0xFEEF04BDu;
 constexpr char kVersionMarker[16] = "BRIMLO:VERSION1";
+constexpr char kVersionSection[] = BRIMLO_VERSION_SECTION;
 
 struct VersionResource {
     char marker[16];
@@ -47,6 +51,6 @@ constexpr VersionResource MakeVersionResource(uint16_t major, uint16_t minor, ui
 }  // namespace brimlo
 
 // Gives the module this line is linked into the version major.minor.build.revision.
-#define BRIMLO_VERSION_RESOURCE(major, minor, build, revision)                  \
-    [[gnu::used]] static constexpr ::brimlo::VersionResource g_brimloVersionResource = \
-        ::brimlo::MakeVersionResource((major), (minor), (build), (revision))
+#define BRIMLO_VERSION_RESOURCE(major, minor, build, revision)                                \
+    [[gnu::used, gnu::section(BRIMLO_VERSION_SECTION)]] static constexpr ::brimlo::VersionResource \
+        g_brimloVersionResource = ::brimlo::MakeVersionResource((major), (minor), (build), (revision))

@@ -26,6 +26,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace win32 {
 namespace {
@@ -273,6 +274,7 @@ struct HostConnection::State {
     std::map<uint64_t, Completed> completions;
     std::map<uintptr_t, size_t> views;  // mapped at the host's request
     bool gone = false;
+    bool toldGone = false;
 };
 
 std::shared_ptr<HostConnection> HostConnection::Get()
@@ -336,6 +338,7 @@ std::optional<Message> HostConnection::CallRaw(MessageKind kind, const void* rec
     }
     if (gone) {
         if (completed) completed(session::kStatusInvalidHandle, 0, nullptr, 0);
+        TellIfHostGone();
         return std::nullopt;
     }
     if (!session::SendMessage(m_socket, kind, call, record, recordBytes, tail, tailBytes)) {
@@ -346,6 +349,7 @@ std::optional<Message> HostConnection::CallRaw(MessageKind kind, const void* rec
             completionLeft = m_state.completions.erase(call) > 0;
         }
         if (completionLeft) completed(session::kStatusInvalidHandle, 0, nullptr, 0);
+        TellIfHostGone();
         return std::nullopt;
     }
     // Polls the socket itself for a while (the reply of a quick call comes within microseconds),
@@ -354,13 +358,18 @@ std::optional<Message> HostConnection::CallRaw(MessageKind kind, const void* rec
     while (std::chrono::steady_clock::now() < until) {
         {
             std::lock_guard lk(m_state.lock);
-            if (waiter.done) return std::move(waiter.reply);
+            if (waiter.done) break;
         }
         ReadOne(false);
     }
-    std::unique_lock lk(m_state.lock);
-    waiter.changed.wait(lk, [&] { return waiter.done; });
-    return std::move(waiter.reply);
+    std::optional<Message> reply;
+    {
+        std::unique_lock lk(m_state.lock);
+        waiter.changed.wait(lk, [&] { return waiter.done; });
+        reply = std::move(waiter.reply);
+    }
+    if (!reply) TellIfHostGone();
+    return reply;
 }
 
 int32_t HostConnection::CallDeviceControl(const session::DeviceControlRecord& record, const void* in,
@@ -411,6 +420,7 @@ std::optional<int32_t> HostConnection::TryChannel(const session::DeviceControlRe
             completionLeft = m_state.completions.erase(call) > 0;
         }
         if (completionLeft) completed(session::kStatusInvalidHandle, 0, nullptr, 0);
+        TellIfHostGone();
         return session::kStatusInvalidHandle;
     }
     session::MakeDeferredWrites(channel, window.low, window.high);
@@ -509,6 +519,17 @@ void HostConnection::HostGone()
     }
     for (auto& [call, completed] : completions) completed(session::kStatusCancelled, 0, nullptr, 0);
     if (m_channel) session::PassTurn(m_channel->turn, m_channel->clientSleeps, session::kChannelClosed);
+}
+
+void HostConnection::TellIfHostGone()
+{
+    if (Inherited() || !Gone()) return;
+    {
+        std::lock_guard lk(m_state.lock);
+        if (std::exchange(m_state.toldGone, true)) return;
+    }
+    std::fprintf(stderr, "brimlo: the session host has gone, so the boards loaded through it are not usable; "
+                         "unload and load them again (GnUnloadDevice, then GnLoadDevice) to start a new host\n");
 }
 
 bool HostConnection::ReadOne(bool block)

@@ -58,6 +58,8 @@ private:
     bool ReadOne(bool block);
     void Dispatch(session::Message& message);
     void HostGone();
+    // After a call failed: when for its host's going, says so on stderr, once for the connection.
+    void TellIfHostGone();
     void OnMapView(const session::Message& message);
     void OnUnmapView(const session::Message& message);
 

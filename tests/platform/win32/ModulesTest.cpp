@@ -10,7 +10,9 @@
 #include <csignal>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <sys/wait.h>
 
@@ -99,33 +101,70 @@ TEST_F(Modules, AFailedAttachAtStartEndsTheProgram)
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
 }
 
-TEST_F(Modules, VersionResourcesAreFoundByTheirMarker)
+std::string FileBytes(const std::string& path)
 {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The module with the name of its version section changed: the block is still in its bytes.
+std::string WithoutTheVersionSection(std::string module)
+{
+    const std::string name = BRIMLO_VERSION_SECTION;
+    const size_t at = module.rfind(name + '\0');
+    if (at != std::string::npos) module[at + name.size() - 1] = 'X';
+    return module;
+}
+
+// A module carries its resource in a section of its own; any other file is searched for the marked
+// block. A file cut short has none, wherever it was cut.
+TEST_F(Modules, VersionResourcesAreFoundInTheirSectionOrByTheirMarker)
+{
+    const std::string module = FileBytes(WIN32_TEST_DLL);
+    ASSERT_GT(module.size(), 4096u);
+    const std::string block = win32::test::VersionResourceBytes(7, 8, 9, 10);
+    constexpr DWORD kFound = sizeof(brimlo::VersionResource);
+    constexpr DWORD kNone = ERROR_RESOURCE_TYPE_NOT_FOUND;
     struct Case {
         const char* what;
         std::string file;
+        std::optional<std::string> bytes;  // written to the file first
         DWORD size;
         DWORD error;
         DWORD ms, ls;
     } cases[] = {
-        {"a module", WIN32_TEST_DLL, sizeof(brimlo::VersionResource), 0, 3u << 16 | 1, 4u << 16 | 15},
-        {"a file with the bytes", "C:\\Windows\\System32\\Drivers\\crafted.sys", sizeof(brimlo::VersionResource), 0,
-         7u << 16 | 8, 9u << 16 | 10},
-        {"a file without", "C:\\Windows\\System32\\plain.txt", 0, ERROR_RESOURCE_TYPE_NOT_FOUND, 0, 0},
-        {"no file", "C:\\Windows\\System32\\absent.dll", 0, ERROR_FILE_NOT_FOUND, 0, 0},
+        {"a module", WIN32_TEST_DLL, std::nullopt, kFound, 0, 3u << 16 | 1, 4u << 16 | 15},
+        {"a file with the bytes", "C:\\Windows\\System32\\Drivers\\crafted.sys", "ELF junk" + block + "tail",
+         kFound, 0, 7u << 16 | 8, 9u << 16 | 10},
+        {"the bytes at the file's end", "C:\\Windows\\System32\\at-end.dll", "MZ" + block, kFound, 0, 7u << 16 | 8,
+         9u << 16 | 10},
+        {"the bytes cut short at the file's end", "C:\\Windows\\System32\\cut-block.dll",
+         "MZ" + block.substr(0, block.size() - 1), 0, kNone, 0, 0},
+        {"a file without", "C:\\Windows\\System32\\plain.txt", "no version here", 0, kNone, 0, 0},
+        {"an empty file", "C:\\Windows\\System32\\empty.dll", "", 0, kNone, 0, 0},
+        {"a copy of the module", "C:\\Windows\\System32\\copy.dll", module, kFound, 0, 3u << 16 | 1, 4u << 16 | 15},
+        {"a module cut in half", "C:\\Windows\\System32\\half.dll", module.substr(0, module.size() / 2), 0, kNone, 0,
+         0},
+        {"a module cut before its last byte", "C:\\Windows\\System32\\short.dll", module.substr(0, module.size() - 1),
+         0, kNone, 0, 0},
+        {"a module's first bytes", "C:\\Windows\\System32\\header.dll", module.substr(0, 20), 0, kNone, 0, 0},
+        {"a module without the section", "C:\\Windows\\System32\\renamed.dll", WithoutTheVersionSection(module), 0,
+         kNone, 0, 0},
+        {"no file", "C:\\Windows\\System32\\absent.dll", std::nullopt, 0, ERROR_FILE_NOT_FOUND, 0, 0},
     };
     char system[MAX_PATH];
     GetSystemDirectoryA(system, sizeof system);  // creates it
     CreateDirectoryA("C:\\Windows\\System32\\Drivers", nullptr);
-    std::ofstream(win32::test::HostPath(cases[1].file), std::ios::binary)
-        << "ELF junk" << win32::test::VersionResourceBytes(7, 8, 9, 10) << "tail";
-    std::ofstream(win32::test::HostPath(cases[2].file)) << "no version here";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.bytes) std::ofstream(win32::test::HostPath(c.file), std::ios::binary) << *c.bytes;
         DWORD handle = 1;
         const DWORD size = GetFileVersionInfoSizeA(c.file.c_str(), &handle);
         EXPECT_EQ(size, c.size);
         if (!size) {
+            EXPECT_EQ(GetLastError(), c.error);
+            std::vector<char> block(sizeof(brimlo::VersionResource));
+            EXPECT_FALSE(GetFileVersionInfoA(c.file.c_str(), handle, DWORD(block.size()), block.data()));
             EXPECT_EQ(GetLastError(), c.error);
             continue;
         }
