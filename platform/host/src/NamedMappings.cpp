@@ -96,6 +96,18 @@ size_t NamedMappings::HeldBy(const ClientSession* owner)
     return it == m_held.end() ? 0 : it->second;
 }
 
+size_t NamedMappings::References()
+{
+    std::lock_guard lk(m_lock);
+    return m_references.size();
+}
+
+size_t NamedMappings::Sections()
+{
+    std::lock_guard lk(m_lock);
+    return m_sections.size();
+}
+
 void NamedMappings::ReleaseAll(const ClientSession* owner)
 {
     std::lock_guard lk(m_lock);

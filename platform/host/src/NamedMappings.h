@@ -34,6 +34,9 @@ public:
     void ReleaseAll(const ClientSession* owner);
     // The references the owner holds.
     size_t HeldBy(const ClientSession* owner);
+    // The references of every owner, and the mappings they keep.
+    size_t References();
+    size_t Sections();
 
 private:
     struct Section;

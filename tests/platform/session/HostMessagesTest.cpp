@@ -540,23 +540,54 @@ size_t Entries(pid_t process, const char* what)
     return count;
 }
 
-// The resident memory of a process in kB.
-size_t ResidentKb(pid_t process)
+// What the host keeps now, asked through the client's connection; nothing when unanswered.
+std::optional<session::CensusRecord> Census(int client)
 {
-    std::ifstream status("/proc/" + std::to_string(process) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
-    return 0;
+    constexpr uint64_t kCall = 90;
+    if (!session::Send(client, MessageKind::Census, kCall, session::NoRecord{})) return std::nullopt;
+    const auto reply = Await(client, 30s);
+    if (!reply || reply->kind != MessageKind::Reply || reply->call != kCall ||
+        reply->TailBytes() != sizeof(session::CensusRecord))
+        return std::nullopt;
+    session::CensusRecord census;
+    std::memcpy(&census, reply->Tail(), sizeof census);
+    return census;
+}
+
+// What the host keeps, as /proc shows it and as it counts it itself.
+struct Holdings {
+    size_t threads = 0;
+    size_t descriptors = 0;
+    session::CensusRecord census{};
+
+    bool operator==(const Holdings& other) const
+    {
+        return threads == other.threads && descriptors == other.descriptors &&
+               std::memcmp(&census, &other.census, sizeof census) == 0;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Holdings& h)
+{
+    const session::CensusRecord& c = h.census;
+    return out << "threads " << h.threads << ", descriptors " << h.descriptors << ", sessions " << c.sessions
+               << ", connections " << c.connections << ", processes " << c.processes << ", queued bytes "
+               << c.queuedBytes << ", mapping references " << c.mappingReferences << ", mapping sections "
+               << c.mappingSections << ", view records " << c.viewRecords;
 }
 
 // Clients that go in the midst of their work, as a killed process does (the host sees its
-// connection end, nothing else): each with its channel, a file of the board and calls in flight.
+// connection end, nothing else): each with its channel, a file of the board, a named mapping and
+// calls in flight.
 void GoMidway(int clients, const std::function<int()>& connect)
 {
+    const std::string mapping = "midway";
     for (int i = 0; i < clients; ++i) {
         const int client = connect();
         session::Channel* channel = OfferChannel(client);
         const uint64_t file = OpenFirstBoard(client);
+        session::Send(client, MessageKind::CreateMapping, 5, session::CreateMappingRecord{4096}, mapping.data(),
+                      mapping.size());
         for (uint64_t call = 10; call < 30; ++call) {
             const auto bytes = AskControlMode(file, call, sizeof(LONG));
             send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -566,40 +597,44 @@ void GoMidway(int clients, const std::function<int()>& connect)
     }
 }
 
-// The sanitizers' allocators hold freed blocks back for a while: memory says nothing there.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kAllocatorHoldsFreedMemory = true;
-#else
-constexpr bool kAllocatorHoldsFreedMemory = false;
-#endif
-
-// Whatever a client that went leaves behind is freed: the host's threads and descriptors come
-// back to what they were, and its memory stays flat.
+// Whatever a client that went leaves behind is freed: the host's threads, descriptors and records
+// come back to what they were with the bystander alone.
 TEST_F(HostMessages, KeepsNothingOfClientsThatWent)
 {
     ASSERT_NE(OpenFirstBoard(m_bystander), 0u);  // the machine booted
-    // The bystander and the machine alone.
-    const size_t threads = Entries(m_host, "task");
-    const size_t descriptors = Entries(m_host, "fd");
-    const auto settled = [this](size_t threads, size_t descriptors) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while ((Entries(m_host, "task") != threads || Entries(m_host, "fd") != descriptors) &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        return Entries(m_host, "task") == threads && Entries(m_host, "fd") == descriptors;
+    const auto holdings = [this]() -> std::optional<Holdings> {
+        const auto census = Census(m_bystander);
+        if (!census) return std::nullopt;
+        return Holdings{Entries(m_host, "task"), Entries(m_host, "fd"), *census};
     };
+    // Until the host holds what is expected, or the patience has run out; what it holds then.
+    const auto settle = [&](const std::function<bool(const Holdings&)>& expected) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        std::optional<Holdings> now;
+        while ((now = holdings()) && !expected(*now) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        return now;
+    };
+    // The bystander and the machine alone.
+    const auto alone = holdings();
+    ASSERT_TRUE(alone) << "the host does not answer";
+    ASSERT_EQ(alone->census.sessions, 1u) << *alone;
+    ASSERT_EQ(alone->census.connections, 1u) << *alone;
     const auto connect = [this] { return Connect(); };
-    GoMidway(100, connect);  // the allocator warmed up
-    ASSERT_TRUE(settled(threads, descriptors));
-    const size_t residentBefore = ResidentKb(m_host);
-    constexpr int kClients = 800;
-    GoMidway(kClients, connect);
-    EXPECT_TRUE(settled(threads, descriptors)) << "threads " << Entries(m_host, "task") << " of " << threads
-                                               << ", descriptors " << Entries(m_host, "fd") << " of " << descriptors;
-    const size_t grown = ResidentKb(m_host) - std::min(ResidentKb(m_host), residentBefore);
-    if (!kAllocatorHoldsFreedMemory) {
-        EXPECT_LT(grown, size_t{kClients}) << "kB kept for " << kClients << " clients that went";
-    }
+    // The kernel's record of this process, which their calls made, stays while the bystander does.
+    GoMidway(20, connect);
+    const auto baseline = settle([&](const Holdings& h) {
+        return h.threads == alone->threads && h.descriptors == alone->descriptors &&
+               h.census.sessions == alone->census.sessions && h.census.connections == alone->census.connections;
+    });
+    ASSERT_TRUE(baseline) << "the host does not answer";
+    ASSERT_EQ(baseline->threads, alone->threads) << *baseline;
+    ASSERT_EQ(baseline->descriptors, alone->descriptors) << *baseline;
+
+    GoMidway(800, connect);
+    const auto after = settle([&](const Holdings& h) { return h == *baseline; });
+    ASSERT_TRUE(after) << "the host does not answer";
+    EXPECT_EQ(*after, *baseline) << "kept after 800 clients went: " << *after << "; before: " << *baseline;
     ExpectBystanderServed();
 }
 
@@ -690,6 +725,30 @@ bool ReceiveBefore(int socket, session::Message& message, std::chrono::steady_cl
            session::ReceiveMessage(socket, message) == session::Received::Message;
 }
 
+// The status of a view call's completion, once its reply has come too, the views it asks for mapped
+// meanwhile; nothing when the deadline passed first.
+std::optional<int32_t> ViewCallStatus(int client, uint64_t call, std::chrono::steady_clock::time_point deadline)
+{
+    bool replied = false;
+    std::optional<int32_t> status;
+    session::Message message;
+    while (!(replied && status) && ReceiveBefore(client, message, deadline)) {
+        if (message.kind == MessageKind::MapView) {
+            const auto request = message.Get<session::MapViewRecord>();
+            void* view = mmap(nullptr, request.bytes, PROT_READ, MAP_SHARED, message.descriptor.Get(),
+                              static_cast<off_t>(request.offset));
+            if (view == MAP_FAILED ||
+                !session::Send(client, MessageKind::ViewMapped, message.call,
+                               session::ViewRecord{reinterpret_cast<uintptr_t>(view), request.bytes}))
+                return std::nullopt;
+        }
+        replied = replied || (message.kind == MessageKind::Reply && message.call == call);
+        if (message.kind == MessageKind::Completed && message.call == call)
+            status = message.Get<session::CompletedRecord>().status;
+    }
+    return replied ? status : std::nullopt;
+}
+
 // A client of a process of its own that asks for a view and then never answers the host's request
 // to map it; it tells through report whether it was asked (1) and whether its call then failed (1),
 // and stays connected until the other end of release is closed.
@@ -738,28 +797,11 @@ TEST_F(HostMessages, AClientThatNeverAnswersAViewRequestFailsOnlyItsOwnCall)
     const uint64_t file = OpenFirstBoard(other);
     ASSERT_NE(file, 0u);
     void* address = nullptr;
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(AskStatusBufferView(other, file, &address, 3));
-    bool replied = false, completed = false;
-    int32_t status = -1;
-    session::Message message;
-    while (!(replied && completed) && ReceiveBefore(other, message, start + 10s)) {
-        if (message.kind == MessageKind::MapView) {
-            const auto request = message.Get<session::MapViewRecord>();
-            void* view = mmap(nullptr, request.bytes, PROT_READ, MAP_SHARED, message.descriptor.Get(),
-                              static_cast<off_t>(request.offset));
-            ASSERT_NE(view, MAP_FAILED);
-            ASSERT_TRUE(session::Send(other, MessageKind::ViewMapped, message.call,
-                                      session::ViewRecord{reinterpret_cast<uintptr_t>(view), request.bytes}));
-        }
-        replied = replied || (message.kind == MessageKind::Reply && message.call == 3);
-        if (message.kind == MessageKind::Completed && message.call == 3) {
-            completed = true;
-            status = message.Get<session::CompletedRecord>().status;
-        }
-    }
-    EXPECT_TRUE(replied && completed) << "the other client's view waits for the silent client";
-    EXPECT_EQ(status, 0);
+    // Bounded, for a busy machine, far beyond the silent client's patience.
+    const auto status = ViewCallStatus(other, 3, std::chrono::steady_clock::now() + 60s);
+    ASSERT_TRUE(status) << "the other client's view waits for the silent client";
+    EXPECT_EQ(*status, 0);
     EXPECT_NE(address, nullptr);
     ASSERT_EQ(read(report[0], &failed, 1), 1);
     EXPECT_EQ(failed, 1) << "the silent client's own call did not fail";
@@ -767,6 +809,31 @@ TEST_F(HostMessages, AClientThatNeverAnswersAViewRequestFailsOnlyItsOwnCall)
     close(report[0]);
     waitpid(silent, nullptr, 0);
     close(other);
+}
+
+// A process may connect more than once: while any of its connections remains, the host keeps the
+// process as its client and asks the latest connection that remains for its views.
+TEST_F(HostMessages, AProcessStaysAClientWhileAnyOfItsConnectionsRemains)
+{
+    const uint64_t file = OpenFirstBoard(m_bystander);
+    ASSERT_NE(file, 0u);
+    const size_t threads = Entries(m_host, "task");
+    const int other = Connect();
+    ASSERT_NE(OpenFirstBoard(other), 0u);
+    close(other);
+    // The host has seen it go once the thread that served it is gone.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (Entries(m_host, "task") != threads && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(Entries(m_host, "task"), threads) << "the other connection's server is still there";
+
+    void* address = nullptr;
+    ASSERT_TRUE(AskStatusBufferView(m_bystander, file, &address, 3));
+    const auto status = ViewCallStatus(m_bystander, 3, std::chrono::steady_clock::now() + 60s);
+    ASSERT_TRUE(status) << "the view call is not answered";
+    EXPECT_EQ(*status, 0) << "the view was not made through the connection that remains";
+    EXPECT_NE(address, nullptr);
+    ExpectBystanderServed();
 }
 
 // Whatever happened to its folder, a host leaves after its last client: nobody could join it anyway.
