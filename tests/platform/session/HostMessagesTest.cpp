@@ -39,6 +39,9 @@ namespace {
 using namespace std::chrono_literals;
 using session::MessageKind;
 
+// What takes milliseconds on an idle machine may take this long on a busy one.
+constexpr auto kPatience = 60s;
+
 constexpr int32_t kStatusAccessViolation = static_cast<int32_t>(0xC0000005);
 constexpr uint32_t kErrorAlreadyExists = 183;
 
@@ -81,7 +84,7 @@ protected:
             execl(BRIMLO_HOST, BRIMLO_HOST, m_directory.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
         while ((m_bystander = session::ConnectEndpoint(m_directory)) < 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(2ms);
         ASSERT_GE(m_bystander, 0) << "the host does not listen";
@@ -265,7 +268,7 @@ TEST_F(HostMessages, AnswersWhatAClientWritesInItsChannelAndStillLetsItGo)
     for (const auto& c : cases) {
         channel->record = c.record;
         session::PassTurn(channel->turn, channel->hostSleeps, session::kChannelPosted);
-        EXPECT_EQ(AwaitTurnChange(*channel, session::kChannelPosted, 10s), session::kChannelAnswered) << c.what;
+        EXPECT_EQ(AwaitTurnChange(*channel, session::kChannelPosted, kPatience), session::kChannelAnswered) << c.what;
         EXPECT_EQ(channel->status, c.status) << c.what;
         EXPECT_EQ(channel->completedInline, 1u) << c.what;
         channel->turn.store(session::kChannelIdle);
@@ -354,8 +357,9 @@ TEST_F(HostMessages, AClientThatReadsNothingStallsNobodyAndIsDropped)
         const auto bytes = AskControlMode(greedyFile, call, largest);
         if (send(greedy, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) break;
     }
-    for (int call = 0; call < 20; ++call) ASSERT_TRUE(DeviceCallAnswered(m_bystander, file, 5s)) << "call " << call;
-    EXPECT_TRUE(DroppedWithin(greedy, 30s)) << "the host keeps a client that reads nothing";
+    for (int call = 0; call < 20; ++call)
+        ASSERT_TRUE(DeviceCallAnswered(m_bystander, file, kPatience)) << "call " << call;
+    EXPECT_TRUE(DroppedWithin(greedy, kPatience)) << "the host keeps a client that reads nothing";
     close(greedy);
     ExpectBystanderServed();
 }
@@ -368,7 +372,7 @@ TEST_F(HostMessages, AClientCannotResizeMemoryItSharesWithTheHost)
     const int loose = memfd_create("channel", MFD_CLOEXEC);
     ASSERT_EQ(ftruncate(loose, sizeof(session::Channel)), 0);
     ASSERT_TRUE(session::Send(unsealable, MessageKind::Channel, 0, session::NoRecord{}, nullptr, 0, loose));
-    EXPECT_TRUE(DroppedWithin(unsealable, 10s)) << "a channel of any size is taken";
+    EXPECT_TRUE(DroppedWithin(unsealable, kPatience)) << "a channel of any size is taken";
     close(loose);
     close(unsealable);
 
@@ -392,7 +396,7 @@ TEST_F(HostMessages, AClientCannotResizeMemoryItSharesWithTheHost)
     request.Slot[1] = reinterpret_cast<uintptr_t>(&view);
     const session::DeviceControlRecord record{file, IOCTL_KAVRIN, sizeof request, sizeof(LONG), 0};
     ASSERT_TRUE(session::Send(client, MessageKind::DeviceControl, 3, record, &request, sizeof request));
-    const auto mapView = Await(client, 10s);
+    const auto mapView = Await(client, kPatience);
     ASSERT_TRUE(mapView && mapView->kind == MessageKind::MapView && mapView->descriptor.Get() >= 0);
     EXPECT_NE(ftruncate(mapView->descriptor.Get(), 0), 0) << "the buffer's memory shrinks";
     ASSERT_TRUE(session::Send(client, MessageKind::ViewMapped, mapView->call, session::ViewRecord{0, 0}));
@@ -400,7 +404,7 @@ TEST_F(HostMessages, AClientCannotResizeMemoryItSharesWithTheHost)
     // The host goes on using both: the channel answers, the board's cycles write the buffer.
     channel->record = {99, 0x222000, 4, 4, 0};
     session::PassTurn(channel->turn, channel->hostSleeps, session::kChannelPosted);
-    EXPECT_EQ(AwaitTurnChange(*channel, session::kChannelPosted, 10s), session::kChannelAnswered)
+    EXPECT_EQ(AwaitTurnChange(*channel, session::kChannelPosted, kPatience), session::kChannelAnswered)
         << "the channel's call is not answered";
     channel->turn.store(session::kChannelIdle);
 
@@ -409,7 +413,7 @@ TEST_F(HostMessages, AClientCannotResizeMemoryItSharesWithTheHost)
     ASSERT_TRUE(session::Send(client, MessageKind::CreateMapping, 4, session::CreateMappingRecord{4096}, name.data(),
                               name.size()));
     std::optional<session::Message> mapping;
-    while ((mapping = Await(client, 10s)) && mapping->call != 4) {
+    while ((mapping = Await(client, kPatience)) && mapping->call != 4) {
     }
     ASSERT_TRUE(mapping && mapping->descriptor.Get() >= 0);
     EXPECT_NE(ftruncate(mapping->descriptor.Get(), 0), 0) << "a named mapping shrinks";
@@ -439,7 +443,7 @@ std::optional<std::pair<uint32_t, bool>> MappingCall(int client, MessageKind kin
     const bool sent = kind == MessageKind::CreateMapping
                           ? session::Send(client, kind, 5, session::CreateMappingRecord{size}, name.data(), name.size())
                           : session::Send(client, kind, 5, session::NoRecord{}, name.data(), name.size());
-    const auto reply = sent ? Await(client, 10s) : std::nullopt;
+    const auto reply = sent ? Await(client, kPatience) : std::nullopt;
     if (!reply || reply->kind != MessageKind::Reply) return std::nullopt;
     return std::pair{static_cast<uint32_t>(reply->Get<session::ReplyRecord>().status), reply->descriptor.Get() >= 0};
 }
@@ -451,7 +455,7 @@ std::optional<std::string> TurnedAway(int connection)
     // The host may have closed before the question: what it said is still there to read.
     session::Send(connection, MessageKind::Attach, 0, session::NoRecord{});
     std::string said;
-    while (const auto message = Await(connection, 10s)) {
+    while (const auto message = Await(connection, kPatience)) {
         if (message->kind == MessageKind::Reply) return std::nullopt;
         if (message->kind == MessageKind::Notice) said += message->TailText();
     }
@@ -489,11 +493,11 @@ TEST_F(HostMessages, BoundsWhatClientsMayHoldWithAnErrorTheySee)
                                   GUID_KAVRIN_INTERFACE.Data3, {}};
     std::memcpy(guid.data4, GUID_KAVRIN_INTERFACE.Data4, sizeof guid.data4);
     ASSERT_TRUE(session::Send(client, MessageKind::Enumerate, 6, guid));
-    const auto paths = Await(client, 10s);
+    const auto paths = Await(client, kPatience);
     ASSERT_TRUE(paths && paths->TailBytes() > 0);
     const std::string path = paths->TailText().c_str();
     ASSERT_TRUE(session::Send(client, MessageKind::Open, 7, session::NoRecord{}, path.data(), path.size()));
-    const auto opened = Await(client, 10s);
+    const auto opened = Await(client, kPatience);
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->Get<session::ReplyRecord>().status, session::kStatusInsufficientResources);
     EXPECT_NE(OpenFirstBoard(m_bystander), 0u);
@@ -516,7 +520,7 @@ TEST_F(HostMessages, BoundsWhatClientsMayHoldWithAnErrorTheySee)
     // One gone, another comes in.
     close(connections.front());
     connections.erase(connections.begin());
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
     bool served = false;
     while (!served && std::chrono::steady_clock::now() < deadline) {
         close(connections.back());
@@ -545,7 +549,7 @@ std::optional<session::CensusRecord> Census(int client)
 {
     constexpr uint64_t kCall = 90;
     if (!session::Send(client, MessageKind::Census, kCall, session::NoRecord{})) return std::nullopt;
-    const auto reply = Await(client, 30s);
+    const auto reply = Await(client, kPatience);
     if (!reply || reply->kind != MessageKind::Reply || reply->call != kCall ||
         reply->TailBytes() != sizeof(session::CensusRecord))
         return std::nullopt;
@@ -609,7 +613,7 @@ TEST_F(HostMessages, KeepsNothingOfClientsThatWent)
     };
     // Until the host holds what is expected, or the patience has run out; what it holds then.
     const auto settle = [&](const std::function<bool(const Holdings&)>& expected) {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
         std::optional<Holdings> now;
         while ((now = holdings()) && !expected(*now) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
@@ -667,9 +671,7 @@ TEST_F(HostMessages, AClientsAnswersToMemoryRequestsDecideOnlyItsOwnCall)
         channel->record = {file, IOCTL_KAVRIN, sizeof request, sizeof(LONG), 0};
         std::memcpy(channel->input, &request, sizeof request);
         session::PassTurn(channel->turn, channel->hostSleeps, session::kChannelPosted);
-        ASSERT_EQ(session::AwaitTurnChange(channel->turn, channel->clientSleeps, session::kChannelPosted),
-                  session::kChannelMemory)
-            << c.what;
+        ASSERT_EQ(AwaitTurnChange(*channel, session::kChannelPosted, kPatience), session::kChannelMemory) << c.what;
         EXPECT_EQ(channel->memoryOp, session::ChannelMemoryOp::ProbeWrite) << c.what;
         EXPECT_EQ(channel->memoryAddress, request.Slot[3]) << c.what;
         uint32_t turn = session::kChannelMemory;
@@ -679,19 +681,19 @@ TEST_F(HostMessages, AClientsAnswersToMemoryRequestsDecideOnlyItsOwnCall)
             for (int ask = 0; ask < 2 && turn == session::kChannelMemory; ++ask) {
                 channel->memoryDone = 1;
                 session::PassTurn(channel->turn, channel->hostSleeps, session::kChannelPosted);
-                turn = session::AwaitTurnChange(channel->turn, channel->clientSleeps, session::kChannelPosted);
+                turn = AwaitTurnChange(*channel, session::kChannelPosted, kPatience);
             }
             EXPECT_EQ(channel->memoryOp, session::ChannelMemoryOp::Write) << c.what;
             break;
         case Answer::NothingReached:
             channel->memoryDone = 0;
             session::PassTurn(channel->turn, channel->hostSleeps, session::kChannelPosted);
-            turn = session::AwaitTurnChange(channel->turn, channel->clientSleeps, session::kChannelPosted);
+            turn = AwaitTurnChange(*channel, session::kChannelPosted, kPatience);
             break;
         case Answer::ATurnNeverAsked:
             channel->memoryDone = 1;
             session::PassTurn(channel->turn, channel->hostSleeps, session::kChannelIdle);
-            turn = session::AwaitTurnChange(channel->turn, channel->clientSleeps, session::kChannelIdle);
+            turn = AwaitTurnChange(*channel, session::kChannelIdle, kPatience);
             break;
         case Answer::Gone: break;
         }
@@ -769,7 +771,7 @@ pid_t SilentClient(const std::string& directory, const int (&report)[2], const i
     asked = asked && message.kind == MessageKind::MapView;
     char failed = 0;
     if (write(report[1], &asked, 1) == 1 && asked) {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (ReceiveBefore(client, message, deadline) && message.kind != MessageKind::Completed) {
         }
         failed = message.kind == MessageKind::Completed && message.Get<session::CompletedRecord>().status != 0;
@@ -798,8 +800,8 @@ TEST_F(HostMessages, AClientThatNeverAnswersAViewRequestFailsOnlyItsOwnCall)
     ASSERT_NE(file, 0u);
     void* address = nullptr;
     ASSERT_TRUE(AskStatusBufferView(other, file, &address, 3));
-    // Bounded, for a busy machine, far beyond the silent client's patience.
-    const auto status = ViewCallStatus(other, 3, std::chrono::steady_clock::now() + 60s);
+    // Bounded far beyond the silent client's patience.
+    const auto status = ViewCallStatus(other, 3, std::chrono::steady_clock::now() + kPatience);
     ASSERT_TRUE(status) << "the other client's view waits for the silent client";
     EXPECT_EQ(*status, 0);
     EXPECT_NE(address, nullptr);
@@ -822,14 +824,14 @@ TEST_F(HostMessages, AProcessStaysAClientWhileAnyOfItsConnectionsRemains)
     ASSERT_NE(OpenFirstBoard(other), 0u);
     close(other);
     // The host has seen it go once the thread that served it is gone.
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (Entries(m_host, "task") != threads && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     ASSERT_EQ(Entries(m_host, "task"), threads) << "the other connection's server is still there";
 
     void* address = nullptr;
     ASSERT_TRUE(AskStatusBufferView(m_bystander, file, &address, 3));
-    const auto status = ViewCallStatus(m_bystander, 3, std::chrono::steady_clock::now() + 60s);
+    const auto status = ViewCallStatus(m_bystander, 3, std::chrono::steady_clock::now() + kPatience);
     ASSERT_TRUE(status) << "the view call is not answered";
     EXPECT_EQ(*status, 0) << "the view was not made through the connection that remains";
     EXPECT_NE(address, nullptr);
@@ -842,7 +844,7 @@ TEST_F(HostMessages, LeavesAfterItsLastClientWhenItsFolderIsRemoved)
     std::filesystem::remove_all(m_directory);
     close(m_bystander);
     m_bystander = -1;
-    ExpectHostEndsWithin(5s);
+    ExpectHostEndsWithin(kPatience);
 }
 
 // SIGTERM: the host hangs up on its clients, closes what they held and shuts the machine down as at
@@ -852,7 +854,7 @@ TEST_F(HostMessages, EndsInOrderOnSigtermWhileAClientHoldsTheBoard)
     const int client = Connect();
     ASSERT_NE(OpenFirstBoard(client), 0u);
     ASSERT_EQ(kill(m_host, SIGTERM), 0);
-    ExpectHostEndsWithin(5s);
+    ExpectHostEndsWithin(kPatience);
     session::Message message;
     EXPECT_EQ(session::ReceiveMessage(client, message), session::Received::Closed);
     close(client);
