@@ -70,7 +70,7 @@ NamedMappings::Result NamedMappings::Refer(const ClientSession* owner, const std
     m_references[object] = Reference{owner, section};
     ++m_held[owner];
     ++section->references;
-    return {error, object, section->size, section->fd};
+    return {error, object, section->size, section->fd, section};
 }
 
 void NamedMappings::Drop(std::map<uint64_t, Reference>::iterator reference)
