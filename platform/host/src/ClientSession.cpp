@@ -52,15 +52,25 @@ const ClientSession::Handler ClientSession::kHandlers[] = {
 #undef TO_CLIENT
 };
 
+std::atomic<size_t> ClientSession::s_alive{0};
+
 ClientSession::ClientSession(Host& host, int socket, uint32_t processId)
     : m_host(host), m_socket(socket), m_processId(processId), m_outbox(socket, kOutboxBytes)
 {
+    ++s_alive;
 }
 
 ClientSession::~ClientSession()
 {
     if (m_channel) munmap(m_channel, sizeof *m_channel);
     close(m_socket);
+    --s_alive;
+}
+
+size_t ClientSession::ViewRecords()
+{
+    std::lock_guard lk(m_lock);
+    return m_viewAnswers.size() + m_abandoned.size();
 }
 
 bool ClientSession::HungUp() const
@@ -150,8 +160,8 @@ bool ClientSession::AtHandleLimit()
     return files + m_host.Mappings().HeldBy(this) >= kMaxHandles;
 }
 
-// The client's process ends for the kernel: cleanup and close of every file it had open, and its
-// references to named objects.
+// The connection ends for the kernel as a process's exit would: cleanup and close of every file it
+// had open, and its references to named objects.
 void ClientSession::CloseHandles()
 {
     shutdown(m_socket, SHUT_RDWR);
@@ -172,7 +182,6 @@ void ClientSession::CloseHandles()
     }
     for (const auto& [id, file] : files) ntos::user::Close(file);
     m_host.Mappings().ReleaseAll(this);
-    ntos::EndProcess(m_processId);
     // Nobody reads the kernel's debugger output here (BRIMLO_KERNEL_DEBUG echoes it to the host's
     // log): what the client's calls printed goes with the client.
     ntos::TakeDebugPrints();
@@ -466,6 +475,16 @@ bool ClientSession::OnReleaseMapping(const Message& message)
     }
     m_host.Mappings().Release(this, message.Get<session::ObjectRecord>().object);
     return Reply(message.call, {});
+}
+
+bool ClientSession::OnCensus(const Message& message)
+{
+    if (message.TailBytes() != 0) {
+        Refuse(message, "a tail");
+        return false;
+    }
+    const session::CensusRecord census = m_host.Census();
+    return Reply(message.call, {}, &census, sizeof census);
 }
 
 bool ClientSession::OnViewMapped(const Message& message) { return TakeViewAnswer(message, true); }

@@ -34,10 +34,14 @@ public:
     ClientSession& operator=(const ClientSession&) = delete;
 
     // Serves the client's calls until it goes or sends what it must not; then closes its handles as
-    // on the exit of a process.
+    // on the exit of a process (the host ends the process for the kernel with its last connection).
     void Serve();
 
     uint32_t ProcessId() const { return m_processId; }
+    // Sessions that exist now, served or not.
+    static size_t Alive() { return s_alive.load(); }
+    // The view requests the session keeps: awaited, or abandoned and awaiting their late answer.
+    size_t ViewRecords();
     // Ends the connection from the host's side, from any thread: Serve sees it closed and closes the
     // client's handles.
     void Disconnect(const char* why);
@@ -102,6 +106,8 @@ private:
     // The client holds as many handles (files and mapping references) as a process may.
     bool AtHandleLimit();
     void CloseHandles();
+
+    static std::atomic<size_t> s_alive;
 
     Host& m_host;
     const int m_socket;

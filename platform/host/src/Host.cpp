@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <iterator>
 #include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -124,21 +125,26 @@ int Host::Run()
     board::ServeDefaultMachine();
     ntos::SetClientMemory(this);
 
-    auto idleSince = std::chrono::steady_clock::now();
+    // Since when no client has been connected; none while one is.
+    std::optional<std::chrono::steady_clock::time_point> idleSince = std::chrono::steady_clock::now();
     for (;;) {
+        JoinEndedServers();
         bool idle;
         {
             std::lock_guard lk(m_lock);
             idle = m_clients.empty();
         }
         const auto now = std::chrono::steady_clock::now();
-        if (!idle) idleSince = now;
-        if (idle && (now - idleSince >= kPersistence || !Reachable()) && TryLeave()) break;
+        if (!idle) idleSince.reset();
+        else if (!idleSince) idleSince = now;
+        if (idle && (now - *idleSince >= kPersistence || !Reachable()) && TryLeave()) break;
         // Idle, it looks again when the delay is over, and while a joining client keeps it, every so often.
-        const auto wait =
-            std::max<std::chrono::steady_clock::duration>(kPersistence - (now - idleSince), kRetryLeaving);
-        const int timeout =
-            idle ? static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()) + 1 : -1;
+        int timeout = -1;
+        if (idle) {
+            const auto wait =
+                std::max<std::chrono::steady_clock::duration>(kPersistence - (now - *idleSince), kRetryLeaving);
+            timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()) + 1;
+        }
         pollfd fds[3] = {{m_listener, POLLIN, 0}, {m_ended, POLLIN, 0}, {m_terminate, POLLIN, 0}};
         if (poll(fds, 3, timeout) <= 0) continue;
         if (fds[2].revents & POLLIN) {
@@ -151,7 +157,9 @@ int Host::Run()
         }
         if (fds[0].revents & POLLIN) Accept();
     }
-    // Requests and queued work are drained before the driver unloads.
+    // No client is served any more: the last servers are joined, then requests and queued work are
+    // drained before the driver unloads.
+    JoinEndedServers();
     ntos::ShutdownMachine();
     ntos::SetClientMemory(nullptr);
     log.reset();
@@ -193,32 +201,51 @@ void Host::Accept()
         return;
     }
     const auto processId = static_cast<uint32_t>(peer.pid);
-    std::shared_ptr<ClientSession> client;
     {
         std::lock_guard lk(m_lock);
-        if (m_connections >= m_limits.clients) {
-            std::fprintf(stderr, "brimlo-host: refused a connection of process %u: %zu clients are connected\n",
-                         processId, m_connections);
-        } else {
-            ++m_connections;
-            client = std::make_shared<ClientSession>(*this, fd, processId);
-            m_clients[processId] = client;
+        if (m_clients.size() < m_limits.clients) {
+            // Started under the lock: its end, which takes the lock, finds its connection in place.
+            const auto client = std::make_shared<ClientSession>(*this, fd, processId);
+            const auto connection = m_clients.emplace(processId, Connection{client, {}});
+            connection->second.server = std::thread([this, client] {
+                client->Serve();
+                Forget(client);
+            });
+            return;
         }
+        std::fprintf(stderr, "brimlo-host: refused a connection of process %u: %zu clients are connected\n",
+                     processId, m_clients.size());
     }
-    if (!client) {
-        TurnAway(fd, "brimlo: the session's host already serves its maximum of " + std::to_string(m_limits.clients) +
-                         " processes; this process is refused and finds no board");
-        return;
+    TurnAway(fd, "brimlo: the session's host already serves its maximum of " + std::to_string(m_limits.clients) +
+                     " processes; this process is refused and finds no board");
+}
+
+void Host::Forget(const std::shared_ptr<ClientSession>& client)
+{
+    const uint32_t processId = client->ProcessId();
+    std::lock_guard lk(m_lock);
+    const auto [first, last] = m_clients.equal_range(processId);
+    for (auto it = first; it != last; ++it) {
+        if (it->second.session != client) continue;
+        m_endedServers.push_back(std::move(it->second.server));
+        m_clients.erase(it);
+        break;
     }
-    std::thread([this, client, processId] {
-        client->Serve();
+    // Under the lock, so that a connection of the same process coming meanwhile finds its process
+    // either still there or ended.
+    if (m_clients.count(processId) == 0) ntos::EndProcess(processId);
+    const uint64_t one = 1;
+    if (write(m_ended, &one, sizeof one) < 0) std::perror("brimlo-host: eventfd");
+}
+
+void Host::JoinEndedServers()
+{
+    std::vector<std::thread> ended;
+    {
         std::lock_guard lk(m_lock);
-        --m_connections;
-        const auto it = m_clients.find(processId);
-        if (it != m_clients.end() && it->second == client) m_clients.erase(it);
-        const uint64_t one = 1;
-        if (write(m_ended, &one, sizeof one) < 0) std::perror("brimlo-host: eventfd");
-    }).detach();
+        ended.swap(m_endedServers);
+    }
+    for (std::thread& server : ended) server.join();
 }
 
 // Leaves only while no client is joining (they hold the join lock shared) and none waits to be
@@ -245,7 +272,7 @@ void Host::DismissClients()
     std::vector<std::shared_ptr<ClientSession>> clients;
     {
         std::lock_guard lk(m_lock);
-        for (const auto& [processId, client] : m_clients) clients.push_back(client);
+        for (const auto& [processId, connection] : m_clients) clients.push_back(connection.session);
     }
     for (const auto& client : clients) client->Disconnect("the host is ending");
     for (;;) {
@@ -262,8 +289,10 @@ void Host::DismissClients()
 std::shared_ptr<ClientSession> Host::Find(uint32_t processId)
 {
     std::lock_guard lk(m_lock);
-    const auto it = m_clients.find(processId);
-    return it == m_clients.end() ? nullptr : it->second;
+    const auto next = m_clients.upper_bound(processId);
+    if (next == m_clients.begin()) return nullptr;
+    const auto latest = std::prev(next);
+    return latest->first == processId ? latest->second.session : nullptr;
 }
 
 void Host::ReleaseMappingsOfEndedClients()
@@ -271,10 +300,24 @@ void Host::ReleaseMappingsOfEndedClients()
     std::vector<std::shared_ptr<ClientSession>> clients;
     {
         std::lock_guard lk(m_lock);
-        for (const auto& [processId, client] : m_clients) clients.push_back(client);
+        for (const auto& [processId, connection] : m_clients) clients.push_back(connection.session);
     }
     for (const auto& client : clients)
         if (client->HungUp()) m_mappings.ReleaseAll(client.get());
+}
+
+session::CensusRecord Host::Census()
+{
+    session::CensusRecord census{};
+    census.sessions = ClientSession::Alive();
+    census.processes = ntos::ProcessRecords();
+    census.queuedBytes = session::Outbox::QueuedBytesOfAll();
+    census.mappingReferences = m_mappings.References();
+    census.mappingSections = m_mappings.Sections();
+    std::lock_guard lk(m_lock);
+    census.connections = m_clients.size();
+    for (const auto& [processId, connection] : m_clients) census.viewRecords += connection.session->ViewRecords();
+    return census;
 }
 
 bool Host::Serves(uint32_t processId)

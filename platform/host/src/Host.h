@@ -6,6 +6,7 @@
 #include "NamedMappings.h"
 
 #include "ntos/ClientMemory.h"
+#include "session/Protocol.h"
 
 #include <chrono>
 #include <map>
@@ -13,6 +14,8 @@
 #include <mutex>
 #include <string>
 #include <sys/types.h>
+#include <thread>
+#include <vector>
 
 namespace host {
 
@@ -35,6 +38,8 @@ public:
     // Drops the mapping references of clients whose process has ended but whose session has not yet
     // closed, so that a name is gone for whoever comes next.
     void ReleaseMappingsOfEndedClients();
+    // What the host keeps now for its clients, connected or gone.
+    session::CensusRecord Census();
 
     bool Serves(uint32_t processId) override;
     bool Probe(uint32_t processId, uintptr_t first, uintptr_t end, bool write) override;
@@ -55,13 +60,25 @@ private:
     // Raises the host's descriptor limit to its hard limit and shares it out.
     static Limits RaiseDescriptorLimit();
 
+    // A client's connection and the thread that serves it.
+    struct Connection {
+        std::shared_ptr<ClientSession> session;
+        std::thread server;
+    };
+
     bool Listen();
     void Accept();
+    // The end of a connection's server: it leaves the clients, and its process ends for the kernel
+    // when it was the process's last connection.
+    void Forget(const std::shared_ptr<ClientSession>& client);
+    // Joins the servers of connections that ended.
+    void JoinEndedServers();
     // The endpoint path still names the socket this host bound: a client can reach it.
     bool Reachable() const;
     bool TryLeave();
     // Stops listening, hangs up every client and waits until each has closed its handles.
     void DismissClients();
+    // The process's latest connection.
     std::shared_ptr<ClientSession> Find(uint32_t processId);
     // The client's memory from here, for calls that do not come through its channel.
     static bool ReadRemote(uint32_t processId, uintptr_t address, void* to, size_t bytes);
@@ -81,8 +98,8 @@ private:
     const Limits m_limits;
     NamedMappings m_mappings;
     std::mutex m_lock;
-    std::map<uint32_t, std::shared_ptr<ClientSession>> m_clients;
-    size_t m_connections = 0;  // served now, some perhaps of one process
+    std::multimap<uint32_t, Connection> m_clients;  // by process, each process's in the order they came
+    std::vector<std::thread> m_endedServers;  // to be joined
 };
 
 }  // namespace host

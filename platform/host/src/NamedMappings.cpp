@@ -70,7 +70,7 @@ NamedMappings::Result NamedMappings::Refer(const ClientSession* owner, const std
     m_references[object] = Reference{owner, section};
     ++m_held[owner];
     ++section->references;
-    return {error, object, section->size, section->fd};
+    return {error, object, section->size, section->fd, section};
 }
 
 void NamedMappings::Drop(std::map<uint64_t, Reference>::iterator reference)
@@ -94,6 +94,18 @@ size_t NamedMappings::HeldBy(const ClientSession* owner)
     std::lock_guard lk(m_lock);
     const auto it = m_held.find(owner);
     return it == m_held.end() ? 0 : it->second;
+}
+
+size_t NamedMappings::References()
+{
+    std::lock_guard lk(m_lock);
+    return m_references.size();
+}
+
+size_t NamedMappings::Sections()
+{
+    std::lock_guard lk(m_lock);
+    return m_sections.size();
 }
 
 void NamedMappings::ReleaseAll(const ClientSession* owner)

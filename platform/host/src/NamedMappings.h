@@ -12,6 +12,8 @@ namespace host {
 class ClientSession;
 
 class NamedMappings {
+    struct Section;
+
 public:
     static constexpr uint32_t kErrorNoSystemResources = 1450;
 
@@ -24,7 +26,8 @@ public:
                          // ERROR_NO_SYSTEM_RESOURCES beyond the host's descriptors
         uint64_t object = 0;
         uint64_t size = 0;
-        int fd = -1;  // owned by the mappings; the caller sends it before any release
+        int fd = -1;  // the mapping's memory, open while the result lives, whoever releases the reference
+        std::shared_ptr<const Section> section = nullptr;
     };
 
     Result Create(const ClientSession* owner, const std::string& name, uint64_t size);
@@ -34,9 +37,11 @@ public:
     void ReleaseAll(const ClientSession* owner);
     // The references the owner holds.
     size_t HeldBy(const ClientSession* owner);
+    // The references of every owner, and the mappings they keep.
+    size_t References();
+    size_t Sections();
 
 private:
-    struct Section;
     struct Reference {
         const ClientSession* owner;
         std::shared_ptr<Section> section;

@@ -12,6 +12,8 @@ constexpr size_t kQueuedOverheadBytes = 128;
 
 }  // namespace
 
+std::atomic<size_t> Outbox::s_queuedBytesOfAll{0};
+
 Outbox::Outbox(int socket, size_t limitBytes)
     : m_socket(socket), m_limitBytes(limitBytes), m_signal(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
@@ -19,7 +21,14 @@ Outbox::Outbox(int socket, size_t limitBytes)
 
 Outbox::~Outbox()
 {
+    s_queuedBytesOfAll -= m_bytes;
     if (m_signal >= 0) close(m_signal);
+}
+
+void Outbox::Dequeued(size_t bytes)
+{
+    m_bytes -= bytes;
+    s_queuedBytesOfAll -= bytes;
 }
 
 bool Outbox::Post(MessageKind kind, uint64_t call, const void* record, size_t recordBytes, const void* tail,
@@ -40,6 +49,7 @@ bool Outbox::Post(MessageKind kind, uint64_t call, const void* record, size_t re
         if (tailBytes > 0) std::memcpy(at + sizeof header + recordBytes, tail, tailBytes);
         if (fd >= 0) queued.descriptor = Descriptor(dup(fd));
         m_bytes += bytes + kQueuedOverheadBytes;
+        s_queuedBytesOfAll += bytes + kQueuedOverheadBytes;
     }
     const uint64_t one = 1;
     while (write(m_signal, &one, sizeof one) < 0 && errno == EINTR) {
@@ -55,7 +65,7 @@ bool Outbox::Flush()
         const Sent sent = SendWithoutWaiting(m_socket, queued.bytes.data(), queued.bytes.size(), queued.descriptor.Get());
         if (sent == Sent::Later) return true;
         if (sent == Sent::Failed) return false;
-        m_bytes -= queued.bytes.size() + kQueuedOverheadBytes;
+        Dequeued(queued.bytes.size() + kQueuedOverheadBytes);
         m_queue.pop_front();
     }
     return true;
@@ -80,7 +90,7 @@ void Outbox::Close()
     std::lock_guard lk(m_lock);
     m_closed = true;
     dropped.swap(m_queue);
-    m_bytes = 0;
+    Dequeued(m_bytes);
 }
 
 }  // namespace session

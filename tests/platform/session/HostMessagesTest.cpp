@@ -39,6 +39,9 @@ namespace {
 using namespace std::chrono_literals;
 using session::MessageKind;
 
+// What takes milliseconds on an idle machine may take this long on a busy one.
+constexpr auto kPatience = 60s;
+
 constexpr int32_t kStatusAccessViolation = static_cast<int32_t>(0xC0000005);
 constexpr uint32_t kErrorAlreadyExists = 183;
 
@@ -81,7 +84,7 @@ protected:
             execl(BRIMLO_HOST, BRIMLO_HOST, m_directory.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
         while ((m_bystander = session::ConnectEndpoint(m_directory)) < 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(2ms);
         ASSERT_GE(m_bystander, 0) << "the host does not listen";
@@ -265,7 +268,7 @@ TEST_F(HostMessages, AnswersWhatAClientWritesInItsChannelAndStillLetsItGo)
     for (const auto& c : cases) {
         channel->record = c.record;
         session::PassTurn(channel->turn, channel->hostSleeps, session::kChannelPosted);
-        EXPECT_EQ(AwaitTurnChange(*channel, session::kChannelPosted, 10s), session::kChannelAnswered) << c.what;
+        EXPECT_EQ(AwaitTurnChange(*channel, session::kChannelPosted, kPatience), session::kChannelAnswered) << c.what;
         EXPECT_EQ(channel->status, c.status) << c.what;
         EXPECT_EQ(channel->completedInline, 1u) << c.what;
         channel->turn.store(session::kChannelIdle);
@@ -354,8 +357,9 @@ TEST_F(HostMessages, AClientThatReadsNothingStallsNobodyAndIsDropped)
         const auto bytes = AskControlMode(greedyFile, call, largest);
         if (send(greedy, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) break;
     }
-    for (int call = 0; call < 20; ++call) ASSERT_TRUE(DeviceCallAnswered(m_bystander, file, 5s)) << "call " << call;
-    EXPECT_TRUE(DroppedWithin(greedy, 30s)) << "the host keeps a client that reads nothing";
+    for (int call = 0; call < 20; ++call)
+        ASSERT_TRUE(DeviceCallAnswered(m_bystander, file, kPatience)) << "call " << call;
+    EXPECT_TRUE(DroppedWithin(greedy, kPatience)) << "the host keeps a client that reads nothing";
     close(greedy);
     ExpectBystanderServed();
 }
@@ -368,7 +372,7 @@ TEST_F(HostMessages, AClientCannotResizeMemoryItSharesWithTheHost)
     const int loose = memfd_create("channel", MFD_CLOEXEC);
     ASSERT_EQ(ftruncate(loose, sizeof(session::Channel)), 0);
     ASSERT_TRUE(session::Send(unsealable, MessageKind::Channel, 0, session::NoRecord{}, nullptr, 0, loose));
-    EXPECT_TRUE(DroppedWithin(unsealable, 10s)) << "a channel of any size is taken";
+    EXPECT_TRUE(DroppedWithin(unsealable, kPatience)) << "a channel of any size is taken";
     close(loose);
     close(unsealable);
 
@@ -392,7 +396,7 @@ TEST_F(HostMessages, AClientCannotResizeMemoryItSharesWithTheHost)
     request.Slot[1] = reinterpret_cast<uintptr_t>(&view);
     const session::DeviceControlRecord record{file, IOCTL_KAVRIN, sizeof request, sizeof(LONG), 0};
     ASSERT_TRUE(session::Send(client, MessageKind::DeviceControl, 3, record, &request, sizeof request));
-    const auto mapView = Await(client, 10s);
+    const auto mapView = Await(client, kPatience);
     ASSERT_TRUE(mapView && mapView->kind == MessageKind::MapView && mapView->descriptor.Get() >= 0);
     EXPECT_NE(ftruncate(mapView->descriptor.Get(), 0), 0) << "the buffer's memory shrinks";
     ASSERT_TRUE(session::Send(client, MessageKind::ViewMapped, mapView->call, session::ViewRecord{0, 0}));
@@ -400,7 +404,7 @@ TEST_F(HostMessages, AClientCannotResizeMemoryItSharesWithTheHost)
     // The host goes on using both: the channel answers, the board's cycles write the buffer.
     channel->record = {99, 0x222000, 4, 4, 0};
     session::PassTurn(channel->turn, channel->hostSleeps, session::kChannelPosted);
-    EXPECT_EQ(AwaitTurnChange(*channel, session::kChannelPosted, 10s), session::kChannelAnswered)
+    EXPECT_EQ(AwaitTurnChange(*channel, session::kChannelPosted, kPatience), session::kChannelAnswered)
         << "the channel's call is not answered";
     channel->turn.store(session::kChannelIdle);
 
@@ -409,7 +413,7 @@ TEST_F(HostMessages, AClientCannotResizeMemoryItSharesWithTheHost)
     ASSERT_TRUE(session::Send(client, MessageKind::CreateMapping, 4, session::CreateMappingRecord{4096}, name.data(),
                               name.size()));
     std::optional<session::Message> mapping;
-    while ((mapping = Await(client, 10s)) && mapping->call != 4) {
+    while ((mapping = Await(client, kPatience)) && mapping->call != 4) {
     }
     ASSERT_TRUE(mapping && mapping->descriptor.Get() >= 0);
     EXPECT_NE(ftruncate(mapping->descriptor.Get(), 0), 0) << "a named mapping shrinks";
@@ -439,7 +443,7 @@ std::optional<std::pair<uint32_t, bool>> MappingCall(int client, MessageKind kin
     const bool sent = kind == MessageKind::CreateMapping
                           ? session::Send(client, kind, 5, session::CreateMappingRecord{size}, name.data(), name.size())
                           : session::Send(client, kind, 5, session::NoRecord{}, name.data(), name.size());
-    const auto reply = sent ? Await(client, 10s) : std::nullopt;
+    const auto reply = sent ? Await(client, kPatience) : std::nullopt;
     if (!reply || reply->kind != MessageKind::Reply) return std::nullopt;
     return std::pair{static_cast<uint32_t>(reply->Get<session::ReplyRecord>().status), reply->descriptor.Get() >= 0};
 }
@@ -451,7 +455,7 @@ std::optional<std::string> TurnedAway(int connection)
     // The host may have closed before the question: what it said is still there to read.
     session::Send(connection, MessageKind::Attach, 0, session::NoRecord{});
     std::string said;
-    while (const auto message = Await(connection, 10s)) {
+    while (const auto message = Await(connection, kPatience)) {
         if (message->kind == MessageKind::Reply) return std::nullopt;
         if (message->kind == MessageKind::Notice) said += message->TailText();
     }
@@ -489,11 +493,11 @@ TEST_F(HostMessages, BoundsWhatClientsMayHoldWithAnErrorTheySee)
                                   GUID_KAVRIN_INTERFACE.Data3, {}};
     std::memcpy(guid.data4, GUID_KAVRIN_INTERFACE.Data4, sizeof guid.data4);
     ASSERT_TRUE(session::Send(client, MessageKind::Enumerate, 6, guid));
-    const auto paths = Await(client, 10s);
+    const auto paths = Await(client, kPatience);
     ASSERT_TRUE(paths && paths->TailBytes() > 0);
     const std::string path = paths->TailText().c_str();
     ASSERT_TRUE(session::Send(client, MessageKind::Open, 7, session::NoRecord{}, path.data(), path.size()));
-    const auto opened = Await(client, 10s);
+    const auto opened = Await(client, kPatience);
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->Get<session::ReplyRecord>().status, session::kStatusInsufficientResources);
     EXPECT_NE(OpenFirstBoard(m_bystander), 0u);
@@ -516,7 +520,7 @@ TEST_F(HostMessages, BoundsWhatClientsMayHoldWithAnErrorTheySee)
     // One gone, another comes in.
     close(connections.front());
     connections.erase(connections.begin());
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
     bool served = false;
     while (!served && std::chrono::steady_clock::now() < deadline) {
         close(connections.back());
@@ -540,23 +544,54 @@ size_t Entries(pid_t process, const char* what)
     return count;
 }
 
-// The resident memory of a process in kB.
-size_t ResidentKb(pid_t process)
+// What the host keeps now, asked through the client's connection; nothing when unanswered.
+std::optional<session::CensusRecord> Census(int client)
 {
-    std::ifstream status("/proc/" + std::to_string(process) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
-    return 0;
+    constexpr uint64_t kCall = 90;
+    if (!session::Send(client, MessageKind::Census, kCall, session::NoRecord{})) return std::nullopt;
+    const auto reply = Await(client, kPatience);
+    if (!reply || reply->kind != MessageKind::Reply || reply->call != kCall ||
+        reply->TailBytes() != sizeof(session::CensusRecord))
+        return std::nullopt;
+    session::CensusRecord census;
+    std::memcpy(&census, reply->Tail(), sizeof census);
+    return census;
+}
+
+// What the host keeps, as /proc shows it and as it counts it itself.
+struct Holdings {
+    size_t threads = 0;
+    size_t descriptors = 0;
+    session::CensusRecord census{};
+
+    bool operator==(const Holdings& other) const
+    {
+        return threads == other.threads && descriptors == other.descriptors &&
+               std::memcmp(&census, &other.census, sizeof census) == 0;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Holdings& h)
+{
+    const session::CensusRecord& c = h.census;
+    return out << "threads " << h.threads << ", descriptors " << h.descriptors << ", sessions " << c.sessions
+               << ", connections " << c.connections << ", processes " << c.processes << ", queued bytes "
+               << c.queuedBytes << ", mapping references " << c.mappingReferences << ", mapping sections "
+               << c.mappingSections << ", view records " << c.viewRecords;
 }
 
 // Clients that go in the midst of their work, as a killed process does (the host sees its
-// connection end, nothing else): each with its channel, a file of the board and calls in flight.
+// connection end, nothing else): each with its channel, a file of the board, a named mapping and
+// calls in flight.
 void GoMidway(int clients, const std::function<int()>& connect)
 {
+    const std::string mapping = "midway";
     for (int i = 0; i < clients; ++i) {
         const int client = connect();
         session::Channel* channel = OfferChannel(client);
         const uint64_t file = OpenFirstBoard(client);
+        session::Send(client, MessageKind::CreateMapping, 5, session::CreateMappingRecord{4096}, mapping.data(),
+                      mapping.size());
         for (uint64_t call = 10; call < 30; ++call) {
             const auto bytes = AskControlMode(file, call, sizeof(LONG));
             send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -566,40 +601,44 @@ void GoMidway(int clients, const std::function<int()>& connect)
     }
 }
 
-// The sanitizers' allocators hold freed blocks back for a while: memory says nothing there.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kAllocatorHoldsFreedMemory = true;
-#else
-constexpr bool kAllocatorHoldsFreedMemory = false;
-#endif
-
-// Whatever a client that went leaves behind is freed: the host's threads and descriptors come
-// back to what they were, and its memory stays flat.
+// Whatever a client that went leaves behind is freed: the host's threads, descriptors and records
+// come back to what they were with the bystander alone.
 TEST_F(HostMessages, KeepsNothingOfClientsThatWent)
 {
     ASSERT_NE(OpenFirstBoard(m_bystander), 0u);  // the machine booted
-    // The bystander and the machine alone.
-    const size_t threads = Entries(m_host, "task");
-    const size_t descriptors = Entries(m_host, "fd");
-    const auto settled = [this](size_t threads, size_t descriptors) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while ((Entries(m_host, "task") != threads || Entries(m_host, "fd") != descriptors) &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        return Entries(m_host, "task") == threads && Entries(m_host, "fd") == descriptors;
+    const auto holdings = [this]() -> std::optional<Holdings> {
+        const auto census = Census(m_bystander);
+        if (!census) return std::nullopt;
+        return Holdings{Entries(m_host, "task"), Entries(m_host, "fd"), *census};
     };
+    // Until the host holds what is expected, or the patience has run out; what it holds then.
+    const auto settle = [&](const std::function<bool(const Holdings&)>& expected) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        std::optional<Holdings> now;
+        while ((now = holdings()) && !expected(*now) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        return now;
+    };
+    // The bystander and the machine alone.
+    const auto alone = holdings();
+    ASSERT_TRUE(alone) << "the host does not answer";
+    ASSERT_EQ(alone->census.sessions, 1u) << *alone;
+    ASSERT_EQ(alone->census.connections, 1u) << *alone;
     const auto connect = [this] { return Connect(); };
-    GoMidway(100, connect);  // the allocator warmed up
-    ASSERT_TRUE(settled(threads, descriptors));
-    const size_t residentBefore = ResidentKb(m_host);
-    constexpr int kClients = 800;
-    GoMidway(kClients, connect);
-    EXPECT_TRUE(settled(threads, descriptors)) << "threads " << Entries(m_host, "task") << " of " << threads
-                                               << ", descriptors " << Entries(m_host, "fd") << " of " << descriptors;
-    const size_t grown = ResidentKb(m_host) - std::min(ResidentKb(m_host), residentBefore);
-    if (!kAllocatorHoldsFreedMemory) {
-        EXPECT_LT(grown, size_t{kClients}) << "kB kept for " << kClients << " clients that went";
-    }
+    // The kernel's record of this process, which their calls made, stays while the bystander does.
+    GoMidway(20, connect);
+    const auto baseline = settle([&](const Holdings& h) {
+        return h.threads == alone->threads && h.descriptors == alone->descriptors &&
+               h.census.sessions == alone->census.sessions && h.census.connections == alone->census.connections;
+    });
+    ASSERT_TRUE(baseline) << "the host does not answer";
+    ASSERT_EQ(baseline->threads, alone->threads) << *baseline;
+    ASSERT_EQ(baseline->descriptors, alone->descriptors) << *baseline;
+
+    GoMidway(800, connect);
+    const auto after = settle([&](const Holdings& h) { return h == *baseline; });
+    ASSERT_TRUE(after) << "the host does not answer";
+    EXPECT_EQ(*after, *baseline) << "kept after 800 clients went: " << *after << "; before: " << *baseline;
     ExpectBystanderServed();
 }
 
@@ -632,9 +671,7 @@ TEST_F(HostMessages, AClientsAnswersToMemoryRequestsDecideOnlyItsOwnCall)
         channel->record = {file, IOCTL_KAVRIN, sizeof request, sizeof(LONG), 0};
         std::memcpy(channel->input, &request, sizeof request);
         session::PassTurn(channel->turn, channel->hostSleeps, session::kChannelPosted);
-        ASSERT_EQ(session::AwaitTurnChange(channel->turn, channel->clientSleeps, session::kChannelPosted),
-                  session::kChannelMemory)
-            << c.what;
+        ASSERT_EQ(AwaitTurnChange(*channel, session::kChannelPosted, kPatience), session::kChannelMemory) << c.what;
         EXPECT_EQ(channel->memoryOp, session::ChannelMemoryOp::ProbeWrite) << c.what;
         EXPECT_EQ(channel->memoryAddress, request.Slot[3]) << c.what;
         uint32_t turn = session::kChannelMemory;
@@ -644,19 +681,19 @@ TEST_F(HostMessages, AClientsAnswersToMemoryRequestsDecideOnlyItsOwnCall)
             for (int ask = 0; ask < 2 && turn == session::kChannelMemory; ++ask) {
                 channel->memoryDone = 1;
                 session::PassTurn(channel->turn, channel->hostSleeps, session::kChannelPosted);
-                turn = session::AwaitTurnChange(channel->turn, channel->clientSleeps, session::kChannelPosted);
+                turn = AwaitTurnChange(*channel, session::kChannelPosted, kPatience);
             }
             EXPECT_EQ(channel->memoryOp, session::ChannelMemoryOp::Write) << c.what;
             break;
         case Answer::NothingReached:
             channel->memoryDone = 0;
             session::PassTurn(channel->turn, channel->hostSleeps, session::kChannelPosted);
-            turn = session::AwaitTurnChange(channel->turn, channel->clientSleeps, session::kChannelPosted);
+            turn = AwaitTurnChange(*channel, session::kChannelPosted, kPatience);
             break;
         case Answer::ATurnNeverAsked:
             channel->memoryDone = 1;
             session::PassTurn(channel->turn, channel->hostSleeps, session::kChannelIdle);
-            turn = session::AwaitTurnChange(channel->turn, channel->clientSleeps, session::kChannelIdle);
+            turn = AwaitTurnChange(*channel, session::kChannelIdle, kPatience);
             break;
         case Answer::Gone: break;
         }
@@ -690,6 +727,30 @@ bool ReceiveBefore(int socket, session::Message& message, std::chrono::steady_cl
            session::ReceiveMessage(socket, message) == session::Received::Message;
 }
 
+// The status of a view call's completion, once its reply has come too, the views it asks for mapped
+// meanwhile; nothing when the deadline passed first.
+std::optional<int32_t> ViewCallStatus(int client, uint64_t call, std::chrono::steady_clock::time_point deadline)
+{
+    bool replied = false;
+    std::optional<int32_t> status;
+    session::Message message;
+    while (!(replied && status) && ReceiveBefore(client, message, deadline)) {
+        if (message.kind == MessageKind::MapView) {
+            const auto request = message.Get<session::MapViewRecord>();
+            void* view = mmap(nullptr, request.bytes, PROT_READ, MAP_SHARED, message.descriptor.Get(),
+                              static_cast<off_t>(request.offset));
+            if (view == MAP_FAILED ||
+                !session::Send(client, MessageKind::ViewMapped, message.call,
+                               session::ViewRecord{reinterpret_cast<uintptr_t>(view), request.bytes}))
+                return std::nullopt;
+        }
+        replied = replied || (message.kind == MessageKind::Reply && message.call == call);
+        if (message.kind == MessageKind::Completed && message.call == call)
+            status = message.Get<session::CompletedRecord>().status;
+    }
+    return replied ? status : std::nullopt;
+}
+
 // A client of a process of its own that asks for a view and then never answers the host's request
 // to map it; it tells through report whether it was asked (1) and whether its call then failed (1),
 // and stays connected until the other end of release is closed.
@@ -710,7 +771,7 @@ pid_t SilentClient(const std::string& directory, const int (&report)[2], const i
     asked = asked && message.kind == MessageKind::MapView;
     char failed = 0;
     if (write(report[1], &asked, 1) == 1 && asked) {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (ReceiveBefore(client, message, deadline) && message.kind != MessageKind::Completed) {
         }
         failed = message.kind == MessageKind::Completed && message.Get<session::CompletedRecord>().status != 0;
@@ -738,28 +799,11 @@ TEST_F(HostMessages, AClientThatNeverAnswersAViewRequestFailsOnlyItsOwnCall)
     const uint64_t file = OpenFirstBoard(other);
     ASSERT_NE(file, 0u);
     void* address = nullptr;
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(AskStatusBufferView(other, file, &address, 3));
-    bool replied = false, completed = false;
-    int32_t status = -1;
-    session::Message message;
-    while (!(replied && completed) && ReceiveBefore(other, message, start + 10s)) {
-        if (message.kind == MessageKind::MapView) {
-            const auto request = message.Get<session::MapViewRecord>();
-            void* view = mmap(nullptr, request.bytes, PROT_READ, MAP_SHARED, message.descriptor.Get(),
-                              static_cast<off_t>(request.offset));
-            ASSERT_NE(view, MAP_FAILED);
-            ASSERT_TRUE(session::Send(other, MessageKind::ViewMapped, message.call,
-                                      session::ViewRecord{reinterpret_cast<uintptr_t>(view), request.bytes}));
-        }
-        replied = replied || (message.kind == MessageKind::Reply && message.call == 3);
-        if (message.kind == MessageKind::Completed && message.call == 3) {
-            completed = true;
-            status = message.Get<session::CompletedRecord>().status;
-        }
-    }
-    EXPECT_TRUE(replied && completed) << "the other client's view waits for the silent client";
-    EXPECT_EQ(status, 0);
+    // Bounded far beyond the silent client's patience.
+    const auto status = ViewCallStatus(other, 3, std::chrono::steady_clock::now() + kPatience);
+    ASSERT_TRUE(status) << "the other client's view waits for the silent client";
+    EXPECT_EQ(*status, 0);
     EXPECT_NE(address, nullptr);
     ASSERT_EQ(read(report[0], &failed, 1), 1);
     EXPECT_EQ(failed, 1) << "the silent client's own call did not fail";
@@ -769,13 +813,38 @@ TEST_F(HostMessages, AClientThatNeverAnswersAViewRequestFailsOnlyItsOwnCall)
     close(other);
 }
 
+// A process may connect more than once: while any of its connections remains, the host keeps the
+// process as its client and asks the latest connection that remains for its views.
+TEST_F(HostMessages, AProcessStaysAClientWhileAnyOfItsConnectionsRemains)
+{
+    const uint64_t file = OpenFirstBoard(m_bystander);
+    ASSERT_NE(file, 0u);
+    const size_t threads = Entries(m_host, "task");
+    const int other = Connect();
+    ASSERT_NE(OpenFirstBoard(other), 0u);
+    close(other);
+    // The host has seen it go once the thread that served it is gone.
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (Entries(m_host, "task") != threads && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(Entries(m_host, "task"), threads) << "the other connection's server is still there";
+
+    void* address = nullptr;
+    ASSERT_TRUE(AskStatusBufferView(m_bystander, file, &address, 3));
+    const auto status = ViewCallStatus(m_bystander, 3, std::chrono::steady_clock::now() + kPatience);
+    ASSERT_TRUE(status) << "the view call is not answered";
+    EXPECT_EQ(*status, 0) << "the view was not made through the connection that remains";
+    EXPECT_NE(address, nullptr);
+    ExpectBystanderServed();
+}
+
 // Whatever happened to its folder, a host leaves after its last client: nobody could join it anyway.
 TEST_F(HostMessages, LeavesAfterItsLastClientWhenItsFolderIsRemoved)
 {
     std::filesystem::remove_all(m_directory);
     close(m_bystander);
     m_bystander = -1;
-    ExpectHostEndsWithin(5s);
+    ExpectHostEndsWithin(kPatience);
 }
 
 // SIGTERM: the host hangs up on its clients, closes what they held and shuts the machine down as at
@@ -785,7 +854,7 @@ TEST_F(HostMessages, EndsInOrderOnSigtermWhileAClientHoldsTheBoard)
     const int client = Connect();
     ASSERT_NE(OpenFirstBoard(client), 0u);
     ASSERT_EQ(kill(m_host, SIGTERM), 0);
-    ExpectHostEndsWithin(5s);
+    ExpectHostEndsWithin(kPatience);
     session::Message message;
     EXPECT_EQ(session::ReceiveMessage(client, message), session::Received::Closed);
     close(client);

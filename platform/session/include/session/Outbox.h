@@ -5,6 +5,7 @@
 
 #include "session/Wire.h"
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -38,12 +39,19 @@ public:
     void Clear();
     // Drops what waits and every later message.
     void Close();
+    // What waits in every outbox of the process, messages and their bookkeeping.
+    static size_t QueuedBytesOfAll() { return s_queuedBytesOfAll.load(); }
 
 private:
     struct Queued {
         std::vector<unsigned char> bytes;  // header, record, tail
         Descriptor descriptor;
     };
+
+    // Takes queued bytes off this outbox's count and the process's; m_lock held.
+    void Dequeued(size_t bytes);
+
+    static std::atomic<size_t> s_queuedBytesOfAll;
 
     const int m_socket;
     const size_t m_limitBytes;

@@ -87,6 +87,17 @@ struct MapViewRecord {
     uint64_t bytes;
 };
 
+// What a host keeps now for its clients, connected or gone (a Census's reply).
+struct CensusRecord {
+    uint64_t sessions;           // client sessions that exist, served or closing
+    uint64_t connections;        // connections served
+    uint64_t processes;          // the kernel's process records
+    uint64_t queuedBytes;        // bytes waiting to be sent to clients
+    uint64_t mappingReferences;  // clients' references to named mappings
+    uint64_t mappingSections;    // named mappings' memory
+    uint64_t viewRecords;        // view requests awaited, or abandoned and awaiting their late answer
+};
+
 template <class Record>
 constexpr size_t kRecordBytes = std::is_empty_v<Record> ? 0 : sizeof(Record);
 
