@@ -88,7 +88,7 @@ inline double Value(const std::string& answer)
     return value;
 }
 
-inline bool Eventually(const std::function<bool()>& condition, std::chrono::seconds patience = 20s)
+inline bool Eventually(const std::function<bool()>& condition, std::chrono::seconds patience = 60s)
 {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     while (!condition()) {

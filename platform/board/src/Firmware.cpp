@@ -126,7 +126,10 @@ Reply Firmware::Execute(const Params& p)
 {
     ++m_commands;
     const CommandFn fn = FindCommand(p.command);
-    return fn ? fn(*this, p) : Fail(status::kUnknownCommand);
+    Reply reply = fn ? fn(*this, p) : Fail(status::kUnknownCommand);
+    PublishServoStatus();
+    PublishPulseChannels(PulseFields::Status);
+    return reply;
 }
 
 void Firmware::ApplyFaults()
@@ -235,24 +238,34 @@ void Firmware::PublishRealTime()
         if (!m_network.IsServo(n)) continue;
         const ServoAxis& a = m_axes[n];
         const uint32_t base = data::kRealTime + m_network.Node(n).offset;
-        m_data.Write(base + servo::kStatus, a.StatusWord());
         m_data.Write(base + servo::kMotion, a.MotionWord());
         m_data.Write(base + servo::kCounter0, static_cast<uint32_t>(a.Counter(0)));
         m_data.Write(base + servo::kCounter1, static_cast<uint32_t>(a.Counter(1)));
         m_data.Write(base + servo::kSpeed0, static_cast<uint32_t>(a.Speed()));
         m_data.Write(base + servo::kSpeed1, static_cast<uint32_t>(a.Speed()));
-        m_data.Write(base + (servo::kAlarmCode & ~3u), (a.AlarmCode() & 0xFF) << 16);
         m_data.Write(base + servo::kOneRevPos, static_cast<uint32_t>(a.OneRevPos()));
         m_data.Write(base + servo::kMultiRevCnt, static_cast<uint16_t>(a.MultiRevCnt()));
         PublishMonitors(n);
     }
+    PublishServoStatus();
     for (unsigned n = 0; n < m_io.size(); ++n) PublishIo(n);
-    PublishPulseChannels();
+    PublishPulseChannels(PulseFields::All);
     m_data.Write(data::kStatistics, m_cycles);
     m_data.Write(data::kStatistics + 4, m_commands);
 }
 
-void Firmware::PublishPulseChannels()
+void Firmware::PublishServoStatus()
+{
+    for (unsigned n = 0; n < m_axes.size(); ++n) {
+        if (!m_network.IsServo(n)) continue;
+        const ServoAxis& a = m_axes[n];
+        const uint32_t base = data::kRealTime + m_network.Node(n).offset;
+        m_data.Write(base + servo::kStatus, a.StatusWord());
+        m_data.Write(base + (servo::kAlarmCode & ~3u), (a.AlarmCode() & 0xFF) << 16);
+    }
+}
+
+void Firmware::PublishPulseChannels(PulseFields fields)
 {
     for (uint32_t n = 0; n < m_pulse.size(); ++n) {
         if (!IsPulseNode(n)) continue;
@@ -260,10 +273,18 @@ void Firmware::PublishPulseChannels()
         for (uint32_t first = 0; first < layout.pulseChannels; first += 2) {
             uint8_t block[PulseChannel::kBlockBytes] = {};
             const uint32_t halves = std::min(2u, layout.pulseChannels - first);
-            for (uint32_t h = 0; h < halves; ++h) m_pulse[n][first + h].Publish(block, h);
             // A lone last channel owns only its 13 bytes: the node's digital data follows them.
             const uint32_t bytes = node::kPulseBytesPerChannel * halves;
-            m_data.WriteBytes(data::kRealTime + layout.offset + first / 2 * PulseChannel::kBlockBytes, block, bytes);
+            const uint32_t at = data::kRealTime + layout.offset + first / 2 * PulseChannel::kBlockBytes;
+            if (fields == PulseFields::Status) m_data.ReadBytes(at, block, bytes);
+            for (uint32_t h = 0; h < halves; ++h) {
+                const PulseChannel& channel = m_pulse[n][first + h];
+                if (fields == PulseFields::Status)
+                    channel.PublishStatus(block, h);
+                else
+                    channel.Publish(block, h);
+            }
+            m_data.WriteBytes(at, block, bytes);
         }
     }
 }

@@ -43,7 +43,9 @@ public:
 
     Firmware(const BoardDescription& board, WordMemory& dpram, WordMemory& data, const Faults& faults);
 
-    // Executes a command the model knows; unknown ids answer kUnknownCommand.
+    // Executes a command the model knows; unknown ids answer kUnknownCommand. The servo state it changed
+    // (status words of servo nodes and pulse channels) shows at once; what the axes and channels do
+    // from it shows from the next cycle on.
     Reply Execute(const Params& p);
 
     // One communication cycle of the given length.
@@ -120,8 +122,11 @@ private:
     void AdvanceAxes(double seconds);
     void AdvancePulseMaps(uint32_t node, double seconds);
     void PublishRealTime();
+    // Servo on, alarm and absolute home request of every servo node.
+    void PublishServoStatus();
     void PublishMonitors(unsigned node);
-    void PublishPulseChannels();
+    enum class PulseFields { All, Status };
+    void PublishPulseChannels(PulseFields fields);
 
     WordMemory& m_dpram;
     WordMemory& m_data;

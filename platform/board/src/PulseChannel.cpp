@@ -94,17 +94,30 @@ uint16_t PulseChannel::SpeedWord() const
     return static_cast<uint16_t>(speed > kWordWithoutSpeedScale ? speed / 100 : speed);
 }
 
+void PulseChannel::PublishStatus(uint8_t (&block)[kBlockBytes], unsigned half) const
+{
+    uint16_t head;
+    std::memcpy(&head, block, sizeof head);
+    head = static_cast<uint16_t>(head & ~kServoOnBit[half]);
+    if (ServoOn()) head |= kServoOnBit[half];
+    Put16(block, head);
+    uint16_t mio;
+    std::memcpy(&mio, block + kHalves[half].mio, sizeof mio);
+    mio = static_cast<uint16_t>(mio & ~kMioAlarm);
+    if (Alarm()) mio |= kMioAlarm;
+    Put16(block + kHalves[half].mio, mio);
+}
+
 void PulseChannel::Publish(uint8_t (&block)[kBlockBytes], unsigned half) const
 {
     const HalfLayout& at = kHalves[half];
+    PublishStatus(block, half);
     uint16_t head;
     std::memcpy(&head, block, sizeof head);
-    head = static_cast<uint16_t>(head & ~(0xFu << kNibbleShift[half]) & ~kServoOnBit[half]);
+    head = static_cast<uint16_t>(head & ~(0xFu << kNibbleShift[half]) & ~kHomedBit[half]);
     // A state above 14 shows as nibble 15 with the code in the half's last word.
     const uint32_t state = State();
     head = static_cast<uint16_t>(head | (state > 14 ? 15u : state) << kNibbleShift[half]);
-    head = static_cast<uint16_t>(head & ~kHomedBit[half]);
-    if (ServoOn()) head |= kServoOnBit[half];
     if (Homed()) head |= kHomedBit[half];
     Put16(block, head);
     Put16(block + at.mio, MioStatus());

@@ -75,6 +75,8 @@ public:
     static constexpr unsigned kBlockBytes = 26;
     // Writes this channel's fields as half h (0 or 1) of a status block.
     void Publish(uint8_t (&block)[kBlockBytes], unsigned half) const;
+    // Only its servo-on bit and the alarm bit of its motion-I/O status; the rest of the block stays.
+    void PublishStatus(uint8_t (&block)[kBlockBytes], unsigned half) const;
 
 private:
     SpeedPattern m_pattern;

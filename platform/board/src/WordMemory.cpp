@@ -21,4 +21,12 @@ void WordMemory::WriteBytes(uint32_t offset, const uint8_t* bytes, uint32_t coun
     }
 }
 
+void WordMemory::ReadBytes(uint32_t offset, uint8_t* bytes, uint32_t count) const
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t at = offset + i;
+        bytes[i] = static_cast<uint8_t>(Read(at & ~3u) >> (8 * (at & 3)));
+    }
+}
+
 }  // namespace board

@@ -27,6 +27,78 @@ protected:
     }
 };
 
+class ServoState : public BoardTest {};
+
+// A command's effect on an axis's servo state is in its status word once the command is taken, with
+// no cycle run since; motion shows from the next cycle on, as the host's start mark expects.
+TEST_F(ServoState, ShowsInTheStatusWordOnceTheCommandIsTaken)
+{
+    card.FaultKnobs().alarmCode[1] = 0x16;
+    machine.Step();
+    card.FaultKnobs().alarmCode[1] = 0;
+    ASSERT_EQ(host.ServoWord(1, 0), 0x20u) << "alarm";
+
+    struct Case {
+        uint16_t command;
+        std::vector<uint32_t> params;
+        uint32_t status;     // servo on 0x80, alarm 0x20, absolute home request 0x10000
+        uint32_t alarmCode;  // byte at +30
+    } const cases[] = {
+        {30, {1}, 0, 0},           // alarm reset
+        {6, {1, 1}, 0x80, 0},      // servo on
+        {38, {1, 1}, 0x10080, 0},  // absolute encoder mode asks for a home
+        {44, {1}, 0x80, 0},        // home set
+        {6, {1, 0}, 0, 0},         // servo off
+        {6, {1, 1}, 0x80, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_EQ(host.Status(c.command, c.params), kReplyOk);
+        EXPECT_EQ(host.ServoWord(1, 0), c.status);
+        EXPECT_EQ((host.ServoWord(1, 28) >> 16) & 0xFF, c.alarmCode);
+    }
+
+    ASSERT_EQ(host.Status(62, {1, 1000, 0}), kReplyOk);
+    EXPECT_EQ(host.MotionState(1), 0u) << "the start is not reported before a cycle";
+    machine.Step();
+    EXPECT_EQ(host.MotionState(1), 1u);
+}
+
+// The same for a pulse-output channel: channel 1 of the I/O node 4, half 1 of the node's first block.
+TEST_F(ServoState, OfAPulseChannelShowsInItsBlockOnceTheCommandIsTaken)
+{
+    constexpr uint32_t kBlock = 300;  // node 4's data: four servo nodes of 56 bytes before it
+    const auto servoOn = [&] { return host.Data(kBlock) >> 15 & 1; };
+    const auto alarm = [&] { return host.Data(kBlock + 4) >> 1 & 1; };
+    card.FaultKnobs().pulseAlarms[4] = 1u << 1;
+    machine.Step();
+    card.FaultKnobs().pulseAlarms[4] = 0;
+    ASSERT_EQ(alarm(), 1u);
+
+    struct Case {
+        uint16_t command;
+        std::vector<uint32_t> params;
+        uint32_t servoOn;
+        uint32_t alarm;
+    } const cases[] = {
+        {276, {4, 1, 1}, 0, 0},  // alarm reset
+        {272, {4, 1, 1}, 1, 0},  // servo on
+        {272, {4, 1, 0}, 0, 0},  // servo off
+        {272, {4, 1, 1}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_EQ(host.Status(c.command, c.params), kReplyOk);
+        EXPECT_EQ(servoOn(), c.servoOn);
+        EXPECT_EQ(alarm(), c.alarm);
+    }
+
+    ASSERT_EQ(host.Status(362, {4, 1, 1000}), kReplyOk);
+    EXPECT_EQ(host.Data(kBlock) >> 4 & 0xF, 0u) << "the start is not reported before a cycle";
+    machine.Step();
+    EXPECT_EQ(host.Data(kBlock) >> 4 & 0xF, 1u);
+}
+
 TEST_F(ServoPlant, RelativeMoveFollowsThePatternAndEndsExactlyOnTarget)
 {
     // mode, acc, dec, working, start, end: 1e6 pulses/s^2 up to 100000 pulses/s.

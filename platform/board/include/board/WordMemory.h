@@ -24,6 +24,7 @@ public:
     void Clear(uint32_t offset, uint32_t bytes);
     // Bytes at any offset; the other bytes of the words they touch stay. Each word is written whole.
     void WriteBytes(uint32_t offset, const uint8_t* bytes, uint32_t count);
+    void ReadBytes(uint32_t offset, uint8_t* bytes, uint32_t count) const;
 
 private:
     std::unique_ptr<std::atomic<uint32_t>[]> m_words;
