@@ -8,14 +8,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
+
+#include <unistd.h>
 
 namespace brimlo::testing {
 
 class MachineTest : public ::testing::Test {
 protected:
+    static constexpr unsigned kMaxCycles = 200000;  // 200 s of board time: a call that needs more hangs
+
     void SetUp() override;
     void TearDown() override;
 
@@ -36,7 +44,33 @@ protected:
     // Steps one cycle at a time until condition holds; false if it still does not after maxCycles.
     bool StepUntil(const std::function<bool()>& condition, unsigned maxCycles = 1000);
 
+    // Runs a call that waits on board time (a waiting move, a settle sleep) on a thread of its own and
+    // steps the machine while that thread is blocked, until the call returns: a caller thread that is
+    // slow to be scheduled sees no more cycles than an idle machine would give it, so a move started
+    // before the call has not run on further when the call arrives. The call's result; a call still
+    // waiting after kMaxCycles fails the test.
+    template <class Call>
+    int Stepping(Call&& call)
+    {
+        std::atomic<pid_t> caller{0};
+        auto result = std::async(std::launch::async, [&caller, call = std::forward<Call>(call)]() mutable {
+            caller = gettid();
+            return call();
+        });
+        for (unsigned cycle = 0; cycle < kMaxCycles;) {
+            if (result.wait_for(std::chrono::microseconds(50)) == std::future_status::ready) return result.get();
+            if (!Blocked(caller)) continue;
+            Step();
+            ++cycle;
+        }
+        ADD_FAILURE() << "the call did not return within " << kMaxCycles << " cycles";
+        std::abort();
+    }
+
 private:
+    // Whether a thread of this process sleeps in a wait (rather than runs or waits for a processor).
+    static bool Blocked(pid_t thread);
+
     std::unique_ptr<board::Machine> m_machine;
 };
 
