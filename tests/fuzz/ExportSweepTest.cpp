@@ -13,6 +13,7 @@
 #include "ExportCases.h"
 #include "FuzzRun.h"
 #include "HostSession.h"
+#include "ThreadState.h"
 
 #include "Brimlo.h"
 #include "board/Machine.h"
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -197,15 +199,23 @@ void Say(int fd, const std::string& line)
         CallOutcome outcome{};
         {
             CallContext context(documentFile);
-            auto call = std::async(std::launch::async, [&] { return row.call(names, cases[i], context); });
-            // The host's machine runs in real time: the same board time, as wall time.
+            std::atomic<pid_t> caller{0};
+            auto call = std::async(std::launch::async, [&] {
+                caller = gettid();
+                return row.call(names, cases[i], context);
+            });
+            // The host's machine runs in real time: the same board time, as wall time. The own
+            // machine steps only while the call waits, so that a call slow to be scheduled is not
+            // taken for one that hangs.
             unsigned cycle = 0;
             while (call.wait_for(machine ? std::chrono::microseconds(50) : kHostPatience) != std::future_status::ready) {
-                if (!machine || ++cycle > kMaxCycles) {
+                if (!machine || cycle == kMaxCycles) {
                     Say(fd, "hang " + std::to_string(i));
                     _exit(3);
                 }
+                if (!brimlo::testing::ThreadBlocked(caller)) continue;
                 machine->Step();
+                ++cycle;
             }
             outcome = call.get();
         }

@@ -2,8 +2,6 @@
 
 #include "ntos/Machine.h"
 
-#include <fstream>
-
 namespace brimlo::testing {
 
 std::string MachineTest::DriverModule() const
@@ -37,16 +35,6 @@ bool MachineTest::StepUntil(const std::function<bool()>& condition, unsigned max
         Step();
     }
     return condition();
-}
-
-bool MachineTest::Blocked(pid_t thread)
-{
-    if (thread == 0) return false;
-    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t name = line.rfind(')');  // the state follows the name, which may hold spaces
-    return name != std::string::npos && line.compare(name, 3, ") S") == 0;
 }
 
 void MachineTest::TearDown()

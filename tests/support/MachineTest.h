@@ -4,6 +4,7 @@
 // know. Derived fixtures add one fault each.
 #pragma once
 
+#include "ThreadState.h"
 #include "board/Machine.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ protected:
         });
         for (unsigned cycle = 0; cycle < kMaxCycles;) {
             if (result.wait_for(std::chrono::microseconds(50)) == std::future_status::ready) return result.get();
-            if (!Blocked(caller)) continue;
+            if (!ThreadBlocked(caller)) continue;
             Step();
             ++cycle;
         }
@@ -68,9 +69,6 @@ protected:
     }
 
 private:
-    // Whether a thread of this process sleeps in a wait (rather than runs or waits for a processor).
-    static bool Blocked(pid_t thread);
-
     std::unique_ptr<board::Machine> m_machine;
 };
 
