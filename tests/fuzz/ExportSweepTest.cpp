@@ -13,7 +13,7 @@
 #include "ExportCases.h"
 #include "FuzzRun.h"
 #include "HostSession.h"
-#include "ThreadState.h"
+#include "ThreadWatch.h"
 
 #include "Brimlo.h"
 #include "board/Machine.h"
@@ -27,7 +27,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -199,21 +198,21 @@ void Say(int fd, const std::string& line)
         CallOutcome outcome{};
         {
             CallContext context(documentFile);
-            std::atomic<pid_t> caller{0};
+            testing::ThreadWatch caller;
             auto call = std::async(std::launch::async, [&] {
-                caller = gettid();
+                caller.Attach();
                 return row.call(names, cases[i], context);
             });
             // The host's machine runs in real time: the same board time, as wall time. The own
-            // machine steps only while the call waits, so that a call slow to be scheduled is not
-            // taken for one that hangs.
+            // machine steps only while the call waits or polls, so that a call slow to be scheduled
+            // is not taken for one that hangs.
             unsigned cycle = 0;
             while (call.wait_for(machine ? std::chrono::microseconds(50) : kHostPatience) != std::future_status::ready) {
                 if (!machine || cycle == kMaxCycles) {
                     Say(fd, "hang " + std::to_string(i));
                     _exit(3);
                 }
-                if (!brimlo::testing::ThreadBlocked(caller)) continue;
+                if (!caller.WaitingForTime()) continue;
                 machine->Step();
                 ++cycle;
             }

@@ -4,20 +4,17 @@
 // know. Derived fixtures add one fault each.
 #pragma once
 
-#include "ThreadState.h"
+#include "ThreadWatch.h"
 #include "board/Machine.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
 #include <string>
-
-#include <unistd.h>
 
 namespace brimlo::testing {
 
@@ -46,21 +43,21 @@ protected:
     bool StepUntil(const std::function<bool()>& condition, unsigned maxCycles = 1000);
 
     // Runs a call that waits on board time (a waiting move, a settle sleep) on a thread of its own and
-    // steps the machine while that thread is blocked, until the call returns: a caller thread that is
-    // slow to be scheduled sees no more cycles than an idle machine would give it, so a move started
+    // steps the machine while that thread waits or polls, until the call returns: a caller thread that
+    // is slow to be scheduled sees no more cycles than an idle machine would give it, so a move started
     // before the call has not run on further when the call arrives. The call's result; a call still
     // waiting after kMaxCycles fails the test.
     template <class Call>
     int Stepping(Call&& call)
     {
-        std::atomic<pid_t> caller{0};
+        ThreadWatch caller;
         auto result = std::async(std::launch::async, [&caller, call = std::forward<Call>(call)]() mutable {
-            caller = gettid();
+            caller.Attach();
             return call();
         });
         for (unsigned cycle = 0; cycle < kMaxCycles;) {
             if (result.wait_for(std::chrono::microseconds(50)) == std::future_status::ready) return result.get();
-            if (!ThreadBlocked(caller)) continue;
+            if (!caller.WaitingForTime()) continue;
             Step();
             ++cycle;
         }
