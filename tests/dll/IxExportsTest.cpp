@@ -347,8 +347,8 @@ TEST_F(IxExports, StartedLineIsPolledWaitedForAndStopped)
     EXPECT_EQ(Card().Axis(0).counter0, 2000);
     Settle();
 
-    // Stepping runs cycles for as long as the stop takes to be called, which on a busy machine can be
-    // many: the line is longer than the default pattern covers in Stepping's bound, so it cannot end first.
+    // The stop's call takes cycles to arrive, more on a busy machine: the line is longer than the default
+    // pattern covers in Stepping's bound, so it cannot end first.
     const double far[] = {1e8, 1e8};
     ASSERT_EQ(IxLineToStart(kBoard, 1, far), 0);
     Step(5);
