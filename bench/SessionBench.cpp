@@ -10,15 +10,16 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -47,6 +48,9 @@ bool Loaded()
     return loaded;
 }
 
+// The descriptor on which an idle client tells that it has loaded the boards.
+constexpr int kReadyFd = 3;
+
 // Processes of the session that load the boards and then wait for their input to close.
 class IdleClients {
 public:
@@ -54,21 +58,42 @@ public:
     {
         char self[4096] = {};
         if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return;
+        std::vector<int> readiness;
         for (int i = 0; i < count; ++i) {
-            int pipes[2];
-            if (pipe(pipes) != 0) return;
+            int input[2];
+            int ready[2];
+            if (pipe(input) != 0) break;
+            if (pipe(ready) != 0) {
+                close(input[0]);
+                close(input[1]);
+                break;
+            }
             posix_spawn_file_actions_t actions;
             posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_adddup2(&actions, pipes[0], 0);
-            posix_spawn_file_actions_addclose(&actions, pipes[1]);
+            posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+            posix_spawn_file_actions_addclose(&actions, input[1]);
+            posix_spawn_file_actions_adddup2(&actions, ready[1], kReadyFd);
+            posix_spawn_file_actions_addclose(&actions, ready[0]);
             char argument[] = "--idle-client";
             char* argv[] = {self, argument, nullptr};
             pid_t pid = 0;
-            if (posix_spawn(&pid, self, &actions, nullptr, argv, environ) == 0) m_clients.push_back({pid, pipes[1]});
+            if (posix_spawn(&pid, self, &actions, nullptr, argv, environ) == 0) {
+                m_clients.push_back({pid, input[1]});
+            } else {
+                close(input[1]);
+            }
             posix_spawn_file_actions_destroy(&actions);
-            close(pipes[0]);
+            close(input[0]);
+            close(ready[1]);
+            readiness.push_back(ready[0]);
         }
-        std::this_thread::sleep_for(std::chrono::seconds(1));  // each has joined the host and loaded
+        // Each has joined the host and loaded once it writes its byte, or failed once its end closes.
+        for (int ready : readiness) {
+            char byte;
+            while (read(ready, &byte, 1) < 0 && errno == EINTR) {
+            }
+            close(ready);
+        }
     }
     ~IdleClients()
     {
@@ -273,7 +298,9 @@ const std::vector<bench::Goal> kGoals = {
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--idle-client") == 0) {
-        if (!Loaded()) return 1;
+        fcntl(kReadyFd, F_SETFD, FD_CLOEXEC);  // a host this client starts must not hold it open
+        if (!Loaded() || write(kReadyFd, "r", 1) != 1) return 1;
+        close(kReadyFd);
         char byte;
         while (read(0, &byte, 1) > 0) {
         }

@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,11 +119,9 @@ TEST_F(BoardLoading, DriverRefusalAndCancellationBecomeTheStatus)
     int mode = -1;
     int status = 0;
     const ApiCall call("ControlMode");
-    auto reply = std::async(std::launch::async, [&] {
+    EXPECT_EQ(Stepping([&] {
         return RunExport(call, [&] { return g_WdmMgr.GnGetControlMode(0, 40, &mode, &status); });
-    });
-    ASSERT_TRUE(StepUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-    EXPECT_EQ(reply.get(), kDspBadParameter);
+    }), kDspBadParameter);
     EXPECT_EQ(status, kDspBadParameter);
     EXPECT_EQ(mode, 0);
 

@@ -347,11 +347,13 @@ TEST_F(IxExports, StartedLineIsPolledWaitedForAndStopped)
     EXPECT_EQ(Card().Axis(0).counter0, 2000);
     Settle();
 
-    const double far[] = {100000.0, 100000.0};
+    // The stop's call takes cycles to arrive, more on a busy machine: the line is longer than the default
+    // pattern covers in Stepping's bound, so it cannot end first.
+    const double far[] = {1e8, 1e8};
     ASSERT_EQ(IxLineToStart(kBoard, 1, far), 0);
     Step(5);
     EXPECT_EQ(Stepping([] { return IxStop(kBoard, 1, 1, 1); }), 0);
-    EXPECT_LT(Card().Axis(0).counter0, 100000);
+    EXPECT_LT(Card().Axis(0).counter0, far[0]);
     const auto lines = Lines();
     EXPECT_EQ(lines[0], "IxLineStart (1,[2000.0,1000.0]) - - + -\n");
     EXPECT_EQ(lines[1], "IxLineStart (1,[2000.0,1000.0]) 0 0 - -\n");

@@ -14,6 +14,17 @@ constexpr int kRounds = 150;
 
 class StressTest : public DriverTest {};
 
+// Polls until done holds while a stepper thread runs the machine; false if it still does not after
+// a minute of wall time, ample for a busy machine.
+template <class Done>
+bool Await(Done done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    return done();
+}
+
 // Requests of every road from several threads while the DPC runs every cycle and the worker replays
 // listed items: each request completes exactly once, with its own answer.
 TEST_F(StressTest, EveryRequestCompletesOnceWhileTheDpcAndTheReplayRun)
@@ -30,10 +41,7 @@ TEST_F(StressTest, EveryRequestCompletesOnceWhileTheDpcAndTheReplayRun)
     const auto check = [&](bool ok) {
         if (!ok) ++failures;
     };
-    const auto waitDone = [](const Sent& sent) {
-        for (int i = 0; i < 200000 && !sent.Done(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(50));
-        return sent.Done();
-    };
+    const auto waitDone = [](const Sent& sent) { return Await([&] { return sent.Done(); }); };
 
     std::vector<std::thread> senders;
     for (int t = 0; t < 2; ++t) {
@@ -75,7 +83,7 @@ TEST_F(StressTest, EveryRequestCompletesOnceWhileTheDpcAndTheReplayRun)
         Request(file, {DF_LM_GET_STATES, 0, 5, Ptr(&count)});
         return count;
     };
-    for (int i = 0; i < 200000 && queued() != 0; ++i) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    Await([&] { return queued() == 0; });
     stop = true;
     stepper.join();
 
@@ -105,8 +113,7 @@ TEST_F(StressTest, EndingAListWhileItemsArriveFreesEachItemOnce)
     std::thread ender([&] {
         while (inserting) {
             const Sent end = Request(file, {DF_LM_END, 0});
-            for (int i = 0; i < 200000 && !end.Done(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(50));
-            if (!end.Done()) ++failures;
+            if (!Await([&] { return end.Done(); })) ++failures;
         }
     });
     std::vector<std::thread> senders;
@@ -125,7 +132,7 @@ TEST_F(StressTest, EndingAListWhileItemsArriveFreesEachItemOnce)
     inserting = false;
     ender.join();
     const Sent last = Request(file, {DF_LM_END, 0});
-    for (int i = 0; i < 200000 && !last.Done(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    Await([&] { return last.Done(); });
     stop = true;
     stepper.join();
 

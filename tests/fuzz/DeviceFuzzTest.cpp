@@ -76,11 +76,12 @@ protected:
     }
 
     // Sends the request and waits until it completed: stepping the machine itself, or, while a
-    // stepper thread runs, watching its cycle count. False if it still waits after kMaxWaitCycles.
+    // stepper thread runs, watching its cycle count. False if it still waits after kMaxWaitCycles
+    // from when it pends: the cycles a busy machine runs before this thread dispatches it do not count.
     bool Send(Sender& sender, const FuzzRequest& r)
     {
-        const uint64_t start = m_cycles;
         if (sender.Start(m_device, r)) return true;
+        const uint64_t start = m_cycles;
         while (m_cycles - start < kMaxWaitCycles) {
             if (WaitForSingleObject(sender.event, m_stepping ? 1 : 0) == WAIT_OBJECT_0) return true;
             if (!m_stepping) StepCounted();

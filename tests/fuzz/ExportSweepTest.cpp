@@ -13,6 +13,7 @@
 #include "ExportCases.h"
 #include "FuzzRun.h"
 #include "HostSession.h"
+#include "ThreadWatch.h"
 
 #include "Brimlo.h"
 #include "board/Machine.h"
@@ -197,15 +198,23 @@ void Say(int fd, const std::string& line)
         CallOutcome outcome{};
         {
             CallContext context(documentFile);
-            auto call = std::async(std::launch::async, [&] { return row.call(names, cases[i], context); });
-            // The host's machine runs in real time: the same board time, as wall time.
+            testing::ThreadWatch caller;
+            auto call = std::async(std::launch::async, [&] {
+                caller.Attach();
+                return row.call(names, cases[i], context);
+            });
+            // The host's machine runs in real time: the same board time, as wall time. The own
+            // machine steps only while the call waits or polls, so that a call slow to be scheduled
+            // is not taken for one that hangs.
             unsigned cycle = 0;
             while (call.wait_for(machine ? std::chrono::microseconds(50) : kHostPatience) != std::future_status::ready) {
-                if (!machine || ++cycle > kMaxCycles) {
+                if (!machine || cycle == kMaxCycles) {
                     Say(fd, "hang " + std::to_string(i));
                     _exit(3);
                 }
+                if (!caller.WaitingForTime()) continue;
                 machine->Step();
+                ++cycle;
             }
             outcome = call.get();
         }

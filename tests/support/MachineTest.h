@@ -4,11 +4,15 @@
 // know. Derived fixtures add one fault each.
 #pragma once
 
+#include "ThreadWatch.h"
 #include "board/Machine.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -16,6 +20,8 @@ namespace brimlo::testing {
 
 class MachineTest : public ::testing::Test {
 protected:
+    static constexpr unsigned kMaxCycles = 200000;  // 200 s of board time: a call that needs more hangs
+
     void SetUp() override;
     void TearDown() override;
 
@@ -35,6 +41,29 @@ protected:
     void Step(unsigned cycles = 1) { m_machine->Step(cycles); }
     // Steps one cycle at a time until condition holds; false if it still does not after maxCycles.
     bool StepUntil(const std::function<bool()>& condition, unsigned maxCycles = 1000);
+
+    // Runs a call that waits on board time (a waiting move, a settle sleep) on a thread of its own and
+    // steps the machine while that thread waits or polls, until the call returns: a caller thread that
+    // is slow to be scheduled sees no more cycles than an idle machine would give it, so a move started
+    // before the call has not run on further when the call arrives. The call's result; a call still
+    // waiting after kMaxCycles fails the test.
+    template <class Call>
+    int Stepping(Call&& call)
+    {
+        ThreadWatch caller;
+        auto result = std::async(std::launch::async, [&caller, call = std::forward<Call>(call)]() mutable {
+            caller.Attach();
+            return call();
+        });
+        for (unsigned cycle = 0; cycle < kMaxCycles;) {
+            if (result.wait_for(std::chrono::microseconds(50)) == std::future_status::ready) return result.get();
+            if (!caller.WaitingForTime()) continue;
+            Step();
+            ++cycle;
+        }
+        ADD_FAILURE() << "the call did not return within " << kMaxCycles << " cycles";
+        std::abort();
+    }
 
 private:
     std::unique_ptr<board::Machine> m_machine;

@@ -24,11 +24,11 @@ public:
         m_records.clear();
     }
 
-    // The records so far, once there are at least count of them (or after ten seconds).
+    // The records so far, once there are at least count of them (or after a minute).
     std::vector<std::string> Await(size_t count)
     {
         std::unique_lock lk(m_lock);
-        m_changed.wait_for(lk, std::chrono::seconds(10), [&] { return m_records.size() >= count; });
+        m_changed.wait_for(lk, std::chrono::seconds(60), [&] { return m_records.size() >= count; });
         return m_records;
     }
 
