@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +33,29 @@ public:
         if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
             throw std::runtime_error("spawn");
         posix_spawn_file_actions_destroy(&actions);
+        close(toChild[0]);
+        close(fromChild[1]);
+        m_in = fdopen(toChild[1], "w");
+        m_out = fdopen(fromChild[0], "r");
+    }
+
+    // A child forked from this program (which must have no other thread) that runs serve on its
+    // standard input and output, then exits.
+    explicit ChildProcess(const std::function<void(FILE* in, FILE* out)>& serve)
+    {
+        int toChild[2];
+        int fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe");
+        m_pid = fork();
+        if (m_pid < 0) throw std::runtime_error("fork");
+        if (m_pid == 0) {
+            // Its own pipes only: a pipe of another child left open here would keep that one's input open.
+            dup2(toChild[0], 0);
+            dup2(fromChild[1], 1);
+            close_range(3, ~0U, 0);
+            serve(fdopen(0, "r"), fdopen(1, "w"));
+            _exit(0);
+        }
         close(toChild[0]);
         close(fromChild[1]);
         m_in = fdopen(toChild[1], "w");

@@ -23,43 +23,11 @@ using namespace sessiontest;
 //   unload          "<result>"
 class ForkedChild {
 public:
-    ForkedChild()
-    {
-        int toChild[2];
-        int fromChild[2];
-        if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe");
-        m_pid = fork();
-        if (m_pid < 0) throw std::runtime_error("fork");
-        if (m_pid == 0) {
-            // Its own pipes only: a pipe of another child left open here would keep that one's input open.
-            dup2(toChild[0], 0);
-            dup2(fromChild[1], 1);
-            close_range(3, ~0U, 0);
-            Serve(fdopen(0, "r"), fdopen(1, "w"));
-            _exit(0);
-        }
-        close(toChild[0]);
-        close(fromChild[1]);
-        m_in = fdopen(toChild[1], "w");
-        m_out = fdopen(fromChild[0], "r");
-    }
+    ForkedChild() : m_process(Serve) {}
 
-    ~ForkedChild() { Finish(); }
-    ForkedChild(const ForkedChild&) = delete;
-    ForkedChild& operator=(const ForkedChild&) = delete;
-
-    pid_t Pid() const { return m_pid; }
-
-    std::string Ask(const std::string& line)
-    {
-        std::fputs((line + "\n").c_str(), m_in);
-        std::fflush(m_in);
-        char answer[128] = {};
-        if (!std::fgets(answer, sizeof answer, m_out)) return "";
-        std::string text(answer);
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        return text;
-    }
+    pid_t Pid() const { return m_process.Pid(); }
+    std::string Ask(const std::string& line) { return m_process.Ask(line); }
+    int Finish() { return m_process.Finish(); }
 
     // A new view of the status buffer; 0 when the call failed.
     uintptr_t Map()
@@ -73,19 +41,6 @@ public:
     }
 
     bool Mapped(uintptr_t address) { return Ask("mapped " + std::to_string(address)) == "1"; }
-
-    // Closes the child's input and waits for its end; its exit status (-1: killed).
-    int Finish()
-    {
-        if (m_pid == 0) return m_status;
-        std::fclose(m_in);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        std::fclose(m_out);
-        m_pid = 0;
-        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return m_status;
-    }
 
 private:
     static void Serve(FILE* in, FILE* out)
@@ -121,10 +76,7 @@ private:
         }
     }
 
-    pid_t m_pid = 0;
-    int m_status = 0;
-    FILE* m_in = nullptr;
-    FILE* m_out = nullptr;
+    ChildProcess m_process;
 };
 
 // Each maps again: its own earlier view goes, the other's stays.
