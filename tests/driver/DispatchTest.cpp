@@ -103,26 +103,32 @@ TEST_F(DispatchTest, ResultAddressOfADispatchedRequestIsProbedBeforeTheLock)
     EXPECT_EQ(Request(file, {DF_MS_GET_MASTER_AXIS, 3, 0}).Word(0), ERR_NULL_POINTER);
 }
 
+// The dispatched request polls for about 200 ms of real time; the direct one does not wait for it. A
+// round whose caller was held off the processor until the poll had ended shows nothing and is run again;
+// a direct request that waited for the dispatcher never shows the other one still busy.
 TEST_F(DispatchTest, DirectIdIsAnsweredWhileTheDispatcherIsBusy)
 {
     auto file = Open();
     Faults().noAcknowledge = true;
-    Sent busy;
-    std::atomic<bool> finished{false};
-    std::thread sender([&] {
-        busy = Request(file, {DF_NETIO_GN_GET_NODE_INFO_TO_DRIVER}, 8);
-        finished = true;
-    });
-    // The dispatched request polls for about 200 ms; the direct one does not wait for it.
-    ASSERT_TRUE(StepUntil([&] { return Has(Prints(), " DF_NETIO_GN_GET_NODE_INFO_TO_DRIVER ++. \n"); }, 100000));
-    int32_t id = -1;
-    const Sent direct = Request(file, {DF_GN_GET_BOARD_ID, Ptr(&id)});
-    EXPECT_TRUE(direct.Done());
-    EXPECT_FALSE(finished);
-    EXPECT_EQ(id, 0);
-    sender.join();
-    EXPECT_EQ(busy.Word(0), static_cast<int32_t>(DSP_REPLY_TIMEOUT));
-    EXPECT_EQ(busy.Word(1), 0);
+    bool answeredWhileBusy = false;
+    for (int round = 0; round < 10 && !answeredWhileBusy; ++round) {
+        Sent busy;
+        std::atomic<bool> finished{false};
+        std::thread sender([&] {
+            busy = Request(file, {DF_NETIO_GN_GET_NODE_INFO_TO_DRIVER}, 8);
+            finished = true;
+        });
+        ASSERT_TRUE(StepUntil([&] { return Has(Prints(), " DF_NETIO_GN_GET_NODE_INFO_TO_DRIVER ++. \n"); }, 100000));
+        int32_t id = -1;
+        const Sent direct = Request(file, {DF_GN_GET_BOARD_ID, Ptr(&id)});
+        answeredWhileBusy = !finished;
+        EXPECT_TRUE(direct.Done());
+        EXPECT_EQ(id, 0);
+        sender.join();
+        EXPECT_EQ(busy.Word(0), static_cast<int32_t>(DSP_REPLY_TIMEOUT));
+        EXPECT_EQ(busy.Word(1), 0);
+    }
+    EXPECT_TRUE(answeredWhileBusy);
 }
 
 }  // namespace
