@@ -206,15 +206,11 @@ void Say(int fd, const std::string& line)
             // The host's machine runs in real time: the same board time, as wall time. The own
             // machine steps only while the call waits or polls, so that a call slow to be scheduled
             // is not taken for one that hangs.
-            unsigned cycle = 0;
-            while (call.wait_for(machine ? std::chrono::microseconds(50) : kHostPatience) != std::future_status::ready) {
-                if (!machine || cycle == kMaxCycles) {
-                    Say(fd, "hang " + std::to_string(i));
-                    _exit(3);
-                }
-                if (!caller.WaitingForTime()) continue;
-                machine->Step();
-                ++cycle;
+            const bool returned = machine ? testing::StepUntilReady(call, caller, kMaxCycles, [&] { machine->Step(); })
+                                          : call.wait_for(kHostPatience) == std::future_status::ready;
+            if (!returned) {
+                Say(fd, "hang " + std::to_string(i));
+                _exit(3);
             }
             outcome = call.get();
         }

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -43,10 +42,9 @@ protected:
     bool StepUntil(const std::function<bool()>& condition, unsigned maxCycles = 1000);
 
     // Runs a call that waits on board time (a waiting move, a settle sleep) on a thread of its own and
-    // steps the machine while that thread waits or polls, until the call returns: a caller thread that
-    // is slow to be scheduled sees no more cycles than an idle machine would give it, so a move started
-    // before the call has not run on further when the call arrives. The call's result; a call still
-    // waiting after kMaxCycles fails the test.
+    // steps the machine while that thread waits or polls, until the call returns (StepUntilReady), so
+    // that a move started before the call has not run on further when the call arrives. The call's
+    // result; a call still waiting after kMaxCycles fails the test.
     template <class Call>
     int Stepping(Call&& call)
     {
@@ -55,12 +53,7 @@ protected:
             caller.Attach();
             return call();
         });
-        for (unsigned cycle = 0; cycle < kMaxCycles;) {
-            if (result.wait_for(std::chrono::microseconds(50)) == std::future_status::ready) return result.get();
-            if (!caller.WaitingForTime()) continue;
-            Step();
-            ++cycle;
-        }
+        if (StepUntilReady(result, caller, kMaxCycles, [this] { Step(); })) return result.get();
         ADD_FAILURE() << "the call did not return within " << kMaxCycles << " cycles";
         std::abort();
     }
