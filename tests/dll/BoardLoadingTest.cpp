@@ -260,7 +260,7 @@ TEST_F(TwoBoards, IdsComeSortedAndEachIdFindsItsDevice)
 
 class DuplicateIds : public BoardLoading {
 protected:
-    // Two boards with one id: a PC that a description file cannot state.
+    // Two boards with one id, as real boards may be set.
     board::MachineDescription Description() const override
     {
         board::BoardDescription b;
@@ -327,7 +327,7 @@ TEST_F(ThreeBoards, InterfaceThatFailsToOpenFailsOnlyItsOwnRequests)
 
 class TwentyOneBoards : public BoardLoading {
 protected:
-    // More boards than ids: built whole, as a description file cannot state them.
+    // More boards than ids: ids 0-15, then 0-4 again.
     board::MachineDescription Description() const override
     {
         board::MachineDescription m;

@@ -1,8 +1,8 @@
 // A process of the session with the library loaded: reads one command a line from its input and
 // answers each with one line ("<result code> [values]"), so that a test can drive several real
-// processes against one session host. Board 0 throughout. Commands joined by ";" on one line run one
-// after the other with no wait between them; their answers come back joined by " ; ".
-//   load | unload | pid
+// processes against one session host. Board 0 unless "board" chose another. Commands joined by ";" on
+// one line run one after the other with no wait between them; their answers come back joined by " ; ".
+//   load | unload | pid | board <id> | log-level <level>
 //   servo-on <axis> | move <axis> <distance> | position <axis> | motion <axis> | servo-state <axis>
 //   set-home <axis> <work> | get-home <axis> | set-ix <map> <work> | get-ix <map>   (each maps axes 0 and 1 first)
 //   set-unit <axis> <factor> | get-unit <axis> | set-emergency <axis> <state> | get-emergency <axis>
@@ -63,7 +63,7 @@
 
 namespace {
 
-constexpr int kBoard = 0;
+int g_board = 0;  // the board of every command
 
 const TRtsBuffer* g_rts = nullptr;
 
@@ -82,9 +82,9 @@ int DpramCopy(bool onHeap)
     unsigned char* whole = onHeap ? heapWhole.data() : stackWhole;
     unsigned char* few = onHeap ? heapFew.data() : stackFew;
     for (int i = 0; i < kSpareDpramBytes; ++i) pattern[i] = static_cast<unsigned char>(i * 7 + (onHeap ? 1 : 2));
-    if (const int rc = DpramWrite(kBoard, kSpareDpram, kSpareDpramBytes, pattern)) return rc;
-    if (const int rc = DpramRead(kBoard, 0, kDpramBytes, whole)) return rc;
-    if (const int rc = DpramRead(kBoard, kSpareDpram, sizeof stackFew, few)) return rc;
+    if (const int rc = DpramWrite(g_board, kSpareDpram, kSpareDpramBytes, pattern)) return rc;
+    if (const int rc = DpramRead(g_board, 0, kDpramBytes, whole)) return rc;
+    if (const int rc = DpramRead(g_board, kSpareDpram, sizeof stackFew, few)) return rc;
     const bool match = std::memcmp(whole + kSpareDpram, pattern, kSpareDpramBytes) == 0 &&
                        std::memcmp(few, pattern, sizeof stackFew) == 0;
     return match ? 0 : 1;
@@ -121,10 +121,10 @@ std::string OversizedOutput()
 std::string ReadUnloadLoadAndReadAgain()
 {
     double position = 0;
-    const int before = StGetPosition(kBoard, 0, 0, &position);
+    const int before = StGetPosition(g_board, 0, 0, &position);
     const int unload = GnUnloadDevice();
     const int load = GnLoadDevice(nullptr, nullptr, nullptr);
-    const int after = StGetPosition(kBoard, 0, 0, &position);
+    const int after = StGetPosition(g_board, 0, 0, &position);
     return std::to_string(before) + ' ' + std::to_string(unload) + ' ' + std::to_string(load) + ' ' +
            std::to_string(after);
 }
@@ -134,7 +134,7 @@ std::string LoadAndRead()
     int boards = 0;
     const int load = GnLoadDevice(&boards, nullptr, nullptr);
     double position = 0;
-    const int after = StGetPosition(kBoard, 0, 0, &position);
+    const int after = StGetPosition(g_board, 0, 0, &position);
     return std::to_string(load) + ' ' + std::to_string(boards) + ' ' + std::to_string(after);
 }
 
@@ -179,9 +179,9 @@ std::string ForkAndUseTheBoardInTheChild(std::string (*inTheChild)())
                 int mode = 0;
                 double position = 0;
                 if (deferred)
-                    GnGetControlMode(kBoard, axis, &mode);
+                    GnGetControlMode(g_board, axis, &mode);
                 else
-                    StGetPosition(kBoard, axis, 0, &position);
+                    StGetPosition(g_board, axis, 0, &position);
                 if (!counted) ++answered;
                 while (idle) std::this_thread::sleep_for(std::chrono::hours(1));
             }
@@ -213,24 +213,29 @@ std::string Answer(const std::string& line)
         out << GnUnloadDevice();
     } else if (command == "pid") {
         out << 0 << ' ' << getpid();
+    } else if (command == "board" && in >> index) {
+        g_board = index;
+        out << 0;
+    } else if (command == "log-level" && in >> index) {
+        out << GnSetLogLevel(index);
     } else if (command == "servo-on" && in >> index) {
-        int rc = CfgSetUnitDist(kBoard, index, 1.0);
-        if (rc == 0) rc = CfgSetUnitSpeed(kBoard, index, 1.0);
-        if (rc == 0) rc = GnSetServoOn(kBoard, index, 1);
+        int rc = CfgSetUnitDist(g_board, index, 1.0);
+        if (rc == 0) rc = CfgSetUnitSpeed(g_board, index, 1.0);
+        if (rc == 0) rc = GnSetServoOn(g_board, index, 1);
         out << rc;
     } else if (command == "move" && in >> index >> value) {
-        out << SxMoveStart(kBoard, index, value);
+        out << SxMoveStart(g_board, index, value);
     } else if (command == "position" && in >> index) {
-        const int rc = StGetPosition(kBoard, index, 0, &value);
+        const int rc = StGetPosition(g_board, index, 0, &value);
         out << rc << ' ' << value;
     } else if (command == "servo-state" && in >> index) {
         int on = 0;
-        const int rc = GnGetServoOn(kBoard, index, &on);
+        const int rc = GnGetServoOn(g_board, index, &on);
         out << rc << ' ' << on;
     } else if (command == "list" && in >> index >> value) {
-        int rc = LmxStart(kBoard, 0, 0, 1u << index);
+        int rc = LmxStart(g_board, 0, 0, 1u << index);
         for (int i = 0; i < static_cast<int>(value) && rc == 0; ++i)
-            rc = SxMove(kBoard, index, (i & 1) ? -5.0 : 5.0, 0);
+            rc = SxMove(g_board, index, (i & 1) ? -5.0 : 5.0, 0);
         out << rc;
     } else if (command == "crash") {
         const rlimit noCore{0, 0};
@@ -239,49 +244,49 @@ std::string Answer(const std::string& line)
         *static_cast<volatile int*>(page) = 1;
     } else if (command == "motion" && in >> index) {
         int state = 0;
-        const int rc = StSxReadMotionState(kBoard, index, &state);
+        const int rc = StSxReadMotionState(g_board, index, &state);
         out << rc << ' ' << state;
     } else if (command == "set-home" && in >> index >> value) {
-        out << HomeSetSpeedPattern(kBoard, index, 0, 1, value, 1000.0, 1000.0);
+        out << HomeSetSpeedPattern(g_board, index, 0, 1, value, 1000.0, 1000.0);
     } else if (command == "get-home" && in >> index) {
         int mode = 0;
         double accel = 0, decel = 0;
-        const int rc = HomeGetSpeedPattern(kBoard, index, 0, &mode, &value, &accel, &decel);
+        const int rc = HomeGetSpeedPattern(g_board, index, 0, &mode, &value, &accel, &decel);
         out << rc << ' ' << value;
     } else if (command == "set-ix" && in >> index >> value) {
-        int rc = IxMapAxes(kBoard, index, 0b11, 0);
-        if (rc == 0) rc = IxSetSpeedPattern(kBoard, index, 0, 1, 0.0, 0.0, value, 1000.0, 1000.0);
+        int rc = IxMapAxes(g_board, index, 0b11, 0);
+        if (rc == 0) rc = IxSetSpeedPattern(g_board, index, 0, 1, 0.0, 0.0, value, 1000.0, 1000.0);
         out << rc;
     } else if (command == "get-ix" && in >> index) {
         int selector = 0, mode = 0;
         double init = 0, end = 0, accel = 0, decel = 0;
-        int rc = IxMapAxes(kBoard, index, 0b11, 0);
-        if (rc == 0) rc = IxGetSpeedPattern(kBoard, index, &selector, &mode, &init, &end, &value, &accel, &decel);
+        int rc = IxMapAxes(g_board, index, 0b11, 0);
+        if (rc == 0) rc = IxGetSpeedPattern(g_board, index, &selector, &mode, &init, &end, &value, &accel, &decel);
         out << rc << ' ' << value;
     } else if (command == "set-unit" && in >> index >> value) {
-        out << CfgSetUnitDist(kBoard, index, value);
+        out << CfgSetUnitDist(g_board, index, value);
     } else if (command == "get-unit" && in >> index) {
-        const int rc = CfgGetUnitDist(kBoard, index, &value);
+        const int rc = CfgGetUnitDist(g_board, index, &value);
         out << rc << ' ' << value;
     } else if (command == "set-emergency" && in >> index >> value) {
-        out << GnSetEmergency(kBoard, index, 0, static_cast<int>(value));
+        out << GnSetEmergency(g_board, index, 0, static_cast<int>(value));
     } else if (command == "get-emergency" && in >> index) {
         int stopMode = 0, state = 0;
-        const int rc = GnGetEmergency(kBoard, index, &stopMode, &state);
+        const int rc = GnGetEmergency(g_board, index, &stopMode, &state);
         out << rc << ' ' << state;
     } else if (command == "rts-map") {
         void* address = nullptr;
-        int rc = AdvGetRtsMemPtr(kBoard, &address);
+        int rc = AdvGetRtsMemPtr(g_board, &address);
         if (rc == 0) g_rts = static_cast<const TRtsBuffer*>(address);
-        for (int node = 0; node < 4 && rc == 0; ++node) rc = AdvSetRtsMode(kBoard, node, 1);
+        for (int node = 0; node < 4 && rc == 0; ++node) rc = AdvSetRtsMode(g_board, node, 1);
         out << rc;
     } else if (command == "rts-remap" && in >> index) {
         int rc = 0, stale = 0;
         for (int pair = 0; pair < index && rc == 0; ++pair) {
             void* first = nullptr;
             void* second = nullptr;
-            rc = AdvGetRtsMemPtr(kBoard, &first);
-            if (rc == 0) rc = AdvGetRtsMemPtr(kBoard, &second);
+            rc = AdvGetRtsMemPtr(g_board, &first);
+            if (rc == 0) rc = AdvGetRtsMemPtr(g_board, &second);
             if (rc == 0 && (second == first || Mapped(first))) ++stale;
         }
         out << rc << ' ' << stale;
@@ -300,12 +305,12 @@ std::string Answer(const std::string& line)
             target = page;
             if (where == "unmapped") munmap(page, 4096);
         }
-        out << DpramRead(kBoard, 0, sizeof stack, target);
+        out << DpramRead(g_board, 0, sizeof stack, target);
         if (where == "readonly") munmap(page, 4096);
     } else if (command == "dpram-write-unmapped") {
         void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         munmap(page, 4096);
-        out << DpramWrite(kBoard, kSpareDpram, 16, page);
+        out << DpramWrite(g_board, kSpareDpram, 16, page);
     } else if (command == "dpram-copy") {
         std::string where;
         in >> where;
@@ -317,7 +322,7 @@ std::string Answer(const std::string& line)
             threads.emplace_back([&, t] {
                 double position = 0;
                 for (int i = 0; i < static_cast<int>(value); ++i)
-                    failed += StGetPosition(kBoard, t % 4, 0, &position) != 0;
+                    failed += StGetPosition(g_board, t % 4, 0, &position) != 0;
             });
         for (std::thread& t : threads) t.join();
         out << 0 << ' ' << failed.load();

@@ -149,6 +149,42 @@ TEST_F(Session, AMachineDescriptionWithAnErrorIsReportedToEachProcessThatFindsNo
     EXPECT_EQ(LogOfEndedHost().find(machine), std::string::npos);
 }
 
+// Boards may share an id, as real ones can be set: the machine boots them, the loading program is told
+// once on its stderr, and the library refuses the load. Without the repeat the same file loads.
+TEST_F(Session, BoardsThatShareAnIdBootAndTheirLoadIsRefused)
+{
+    const std::string machine = TestFile("shared-id.xml");
+    const std::string errors = TestFile("shared-id.err");
+    const std::string debug = TestFile("shared-id.debug");
+    WriteFile(machine, "<machine>\n  <board id=\"2\" axes=\"2\"/>\n  <board id=\"0\" axes=\"4\"/>\n"
+                       "  <board id=\"2\" axes=\"1\"/>\n</machine>\n");
+    setenv("BRIMLO_MACHINE", machine.c_str(), 1);
+    setenv("BRIMLO_DEBUG_OUTPUT", debug.c_str(), 1);
+    {
+        Probe probe(errors);
+        EXPECT_EQ(probe.Ask("log-level 1; load; board 2; servo-state 0; board 0; servo-state 0"),
+                  "0 ; -183 0 ; 0 ; -1168 0 ; 0 ; -1168 0");
+        EXPECT_EQ(probe.Ask("load"), "-183 0") << "the boards were closed, so they are enumerated again";
+        probe.Finish();
+    }
+    unsetenv("BRIMLO_DEBUG_OUTPUT");
+    EXPECT_EQ(FileText(errors), machine + ":4: board id 2 is given to more than one board; GnLoadDevice refuses "
+                                          "boards that share an id (-183)\n");
+    const std::regex exitLine("GnLoadDevice \\([0-9A-F]{16},[0-9A-F]{16},[0-9A-F]{16}\\) -183 -183 - -\n");
+    EXPECT_TRUE(std::regex_search(FileText(debug), exitLine)) << FileText(debug);
+    ASSERT_TRUE(HostLeft());
+
+    WriteFile(machine, "<machine>\n  <board id=\"2\" axes=\"2\"/>\n  <board id=\"0\" axes=\"4\"/>\n</machine>\n");
+    {
+        Probe probe(errors);
+        EXPECT_EQ(probe.Ask("load"), "0 2");
+        EXPECT_EQ(probe.Ask("unload"), "0");
+        probe.Finish();
+    }
+    unsetenv("BRIMLO_MACHINE");
+    EXPECT_EQ(FileText(errors), "");
+}
+
 TEST_F(Session, AProcessAskingForAnotherMachineThanTheSessionRunsIsTold)
 {
     const std::string running = TestFile("running.xml");

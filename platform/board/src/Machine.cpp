@@ -58,6 +58,7 @@ MachineDescription DescriptionFromEnvironment()
     const char* path = std::getenv("BRIMLO_MACHINE");
     if (!path || !*path) return DefaultMachineDescription();
     DescriptionResult r = LoadMachineDescription(path);
+    for (const std::string& notice : r.notices) std::fprintf(stderr, "%s\n", notice.c_str());
     if (r.machine) return *r.machine;
     std::fprintf(stderr, "%s\n", r.error.c_str());
     return MachineDescription{};

@@ -32,16 +32,19 @@ public:
         const pugi::xml_parse_result parsed = doc.load_buffer(m_text.data(), m_text.size());
         if (!parsed) return Fail({parsed.offset, parsed.description()});
         try {
-            return DescriptionResult{Machine(doc), {}};
+            MachineDescription machine = Machine(doc);
+            return DescriptionResult{std::move(machine), {}, std::move(m_notices)};
         } catch (const ParseError& e) {
             return Fail(e);
         }
     }
 
 private:
-    DescriptionResult Fail(const ParseError& e) const
+    DescriptionResult Fail(const ParseError& e) const { return DescriptionResult{std::nullopt, At(e), {}}; }
+
+    std::string At(const ParseError& e) const
     {
-        return DescriptionResult{std::nullopt, m_origin + ":" + std::to_string(LineOf(e.offset)) + ": " + e.what};
+        return m_origin + ":" + std::to_string(LineOf(e.offset)) + ": " + e.what;
     }
 
     unsigned LineOf(ptrdiff_t offset) const
@@ -95,10 +98,18 @@ private:
         OnlyChildren(root, "board");
         MachineDescription m;
         uint32_t ids = 0;
+        uint32_t repeated = 0;
         for (const pugi::xml_node& b : root.children("board")) {
             BoardDescription board = Board(b);
-            if (ids & (1u << board.id)) Throw(b, "board id " + std::to_string(board.id) + " is described twice");
-            ids |= 1u << board.id;
+            const uint32_t bit = 1u << board.id;
+            // Real boards may share an id; the machine boots them and the library refuses the load.
+            if ((ids & bit) && !(repeated & bit)) {
+                repeated |= bit;
+                m_notices.push_back(At({b.offset_debug(), "board id " + std::to_string(board.id) +
+                                                              " is given to more than one board; GnLoadDevice "
+                                                              "refuses boards that share an id (-183)"}));
+            }
+            ids |= bit;
             m.boards.push_back(std::move(board));
         }
         return m;
@@ -170,6 +181,7 @@ private:
 
     const std::string& m_text;
     const std::string& m_origin;
+    std::vector<std::string> m_notices;
 };
 
 // The whole file into text; the errno of the failure, or 0.
@@ -223,7 +235,7 @@ DescriptionResult LoadMachineDescription(const std::string& path)
 {
     std::string text;
     if (const int error = ReadWhole(path, text); error != 0)
-        return DescriptionResult{std::nullopt, path + ":0: cannot be read: " + std::strerror(error)};
+        return DescriptionResult{std::nullopt, path + ":0: cannot be read: " + std::strerror(error), {}};
     return ParseMachineDescription(text, path);
 }
 

@@ -207,8 +207,8 @@ bool ClientSession::OnEnumerate(const Message& message)
     const auto record = message.Get<session::EnumerateRecord>();
     ntos::user::Guid guid{record.data1, record.data2, record.data3, {}};
     std::copy(std::begin(record.data4), std::end(record.data4), guid.data4);
-    if (const std::string& error = m_host.DescriptionError(); !error.empty())
-        Post(MessageKind::Notice, message.call, session::NoRecord{}, error.data(), error.size());
+    for (const std::string& notice : m_host.DescriptionNotices())
+        Post(MessageKind::Notice, message.call, session::NoRecord{}, notice.data(), notice.size());
     std::string paths;
     for (const std::string& path : ntos::user::EnumerateInterfaces(guid)) {
         if (paths.size() + path.size() + 1 > session::kMaxPayloadBytes - sizeof(session::ReplyRecord)) break;

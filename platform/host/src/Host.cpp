@@ -70,8 +70,9 @@ Host::Host(std::string directory)
       m_mappings(m_limits.sections)
 {
     if (m_machine.empty()) return;
-    const board::DescriptionResult description = board::LoadMachineDescription(m_machine);
-    if (!description.machine) m_descriptionError = description.error;
+    board::DescriptionResult description = board::LoadMachineDescription(m_machine);
+    m_descriptionNotices = description.machine ? std::move(description.notices)
+                                               : std::vector<std::string>{std::move(description.error)};
 }
 
 Host::Limits Host::RaiseDescriptorLimit()

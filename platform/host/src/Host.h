@@ -31,9 +31,10 @@ public:
     int Run();
 
     NamedMappings& Mappings() { return m_mappings; }
-    // What a client is told: the error of the machine description (no board then), and the mismatch
-    // of a BRIMLO_MACHINE it asked for; empty when there is nothing to tell.
-    const std::string& DescriptionError() const { return m_descriptionError; }
+    // What a client is told: what the machine description says of the machine (its error, and no board
+    // then, or its notices), and the mismatch of a BRIMLO_MACHINE it asked for; empty when there is
+    // nothing to tell.
+    const std::vector<std::string>& DescriptionNotices() const { return m_descriptionNotices; }
     std::string MachineNotice(const std::string& asked) const;
     // Drops the mapping references of clients whose process has ended but whose session has not yet
     // closed, so that a name is gone for whoever comes next.
@@ -87,7 +88,7 @@ private:
 
     const std::string m_directory;
     const std::string m_machine;  // the description the machine boots from (its real path); empty: built in
-    std::string m_descriptionError;
+    std::vector<std::string> m_descriptionNotices;
     int m_directoryFd = -1;
     int m_joinLock = -1;  // opened at start: the directory may be gone when the host leaves
     int m_listener = -1;

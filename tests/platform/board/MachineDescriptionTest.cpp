@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -38,6 +40,39 @@ TEST(MachineDescription, ParsesBoardsNodesAndModules)
     EXPECT_EQ(r.machine->boards[1].id, 15u);
     EXPECT_EQ(r.machine->boards[1].homeSensor, board::BoardDescription::kDefaultHomeSensor);
     EXPECT_EQ(r.machine->boards[2].axes, 18u) << "the most servo axes whose real-time data fit";
+    EXPECT_TRUE(r.notices.empty());
+}
+
+// Real boards may share an id: the machine has them all, and the file's reader is told, once per
+// repeated id at its first repeat, that the library refuses to load them.
+TEST(MachineDescription, BoardsThatShareAnIdAreAllDescribedWithANotice)
+{
+    const auto notice = [](int line, int id) {
+        return "t.xml:" + std::to_string(line) + ": board id " + std::to_string(id) +
+               " is given to more than one board; GnLoadDevice refuses boards that share an id (-183)";
+    };
+    const struct {
+        const char* text;
+        std::vector<unsigned> ids;
+        std::vector<std::string> notices;
+    } cases[] = {
+        {"<machine>\n<board id='2' axes='1'/><board id='0' axes='1'/>\n<board id='2' axes='2'/></machine>",
+         {2, 0, 2},
+         {notice(3, 2)}},
+        {"<machine><board id='0' axes='0'/>\n<board id='0' axes='0'/>\n<board id='0' axes='0'/>\n"
+         "<board id='5' axes='0'/><board id='5' axes='0'/></machine>",
+         {0, 0, 0, 5, 5},
+         {notice(2, 0), notice(4, 5)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const board::DescriptionResult r = board::ParseMachineDescription(c.text, "t.xml");
+        ASSERT_TRUE(r.machine) << r.error;
+        std::vector<unsigned> ids;
+        for (const board::BoardDescription& b : r.machine->boards) ids.push_back(b.id);
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(r.notices, c.notices);
+    }
 }
 
 TEST(MachineDescription, DefaultIsOneBoardWithFourAxesAndOneIoNode)
@@ -86,9 +121,6 @@ TEST(MachineDescription, ErrorsNameTheOriginAndTheLine)
          "t.xml:2: the real-time data of this board exceeds 1024 bytes"},
         {"<machine>\n<board id='0' axes='19'/></machine>", "t.xml:2: the real-time data of this board exceeds 1024 bytes"},
         {"<machine><board id='0' axes='32'/></machine>", "the real-time data of this board exceeds 1024 bytes"},
-        {"<machine>\n<board id='3' axes='1'/><board id='4' axes='1'/>\n<board id='3' axes='2'/></machine>",
-         "t.xml:3: board id 3 is described twice"},
-        {"<machine><board id='0' axes='0'/><board id='0' axes='0'/></machine>", "board id 0 is described twice"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

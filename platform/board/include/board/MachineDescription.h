@@ -34,6 +34,9 @@ struct MachineDescription {
 struct DescriptionResult {
     std::optional<MachineDescription> machine;
     std::string error;  // "<origin>:<line>: <what>" when machine is empty
+    // What the loading program is told of a machine that boots, in the same form: boards that share
+    // an id, as real boards may, which the library then refuses to load.
+    std::vector<std::string> notices;
 };
 
 // One board, id 0, 4 servo axes, one I/O node at index 4 with one module of each kind.
