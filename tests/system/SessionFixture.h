@@ -108,6 +108,16 @@ protected:
         setenv("BRIMLO_SESSION", m_session.c_str(), 1);
     }
 
+    // Nothing of the test's session runs on after it: a host that still lingers after its last client
+    // is ended as a SIGTERM ends it, and seen gone.
+    void TearDown() override
+    {
+        if (const pid_t host = HostPid(); host != 0) kill(host, SIGTERM);
+        if (std::filesystem::exists(HostDirectory() + "/host.lock")) {
+            EXPECT_TRUE(HostLeft()) << "the session's host did not leave";
+        }
+    }
+
     std::string HostDirectory() const
     {
         return std::string(getenv("BRIMLO_ROOT")) + "/sessions/" + m_session + "/host";
