@@ -1,5 +1,5 @@
-// Eight threads on the motion, status, config, interpolation and listed-motion exports of one board
-// while it runs, and four processes of the same session on the shared blocks: nothing crashes or
+// Nine threads on the motion, status, config, interpolation, status-buffer and listed-motion exports of
+// one board while it runs, and four processes of the same session on the shared blocks: nothing crashes or
 // hangs, every started move ends, every queued item is replayed or ended. The threads run for
 // BRIMLO_STRESS_SECONDS seconds (default 5); a longer run calls the program itself, beyond ctest's
 // time-out.
@@ -7,10 +7,12 @@
 
 #include "ChildProcess.h"
 #include "LoadedBoardTest.h"
+#include "SharedRecords.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -145,6 +147,26 @@ TEST_F(Stress, ThreadsAndProcessesShareOneBoardAndTheSessionBlocks)
             GnGetFuncLevel(599, &mode);
         }
     };
+    // Switches the status buffer's nodes on and off, re-times and disables it while the DPC rebuilds it;
+    // what the buffer shows stays within the board's servo nodes.
+    std::atomic<bool> rebuiltSeen{false};
+    std::atomic<int> strayMasks{0};
+    const auto statusBuffer = [&] {
+        void* view = nullptr;
+        ASSERT_EQ(AdvGetRtsMemPtr(kBoard, &view), 0);
+        const auto* rts = static_cast<const TRtsBuffer*>(view);
+        for (int i = 0; running(); ++i) {
+            const int node = i % 4;
+            AdvSetRtsMode(kBoard, node, 1);
+            AdvSetRtsUpdateInterval(kBoard, 1 + i % 3);
+            if (rts->dwServoNodeMask & ~0xFu) ++strayMasks;
+            if (i % 8 == 7) AdvSetRtsEnable(kBoard, 0);
+            if (i % 5 == 4) AdvSetRtsMode(kBoard, node, 0);
+        }
+        AdvSetRtsMode(kBoard, 0, 1);
+        rebuiltSeen = WaitFor([rts] { return (rts->dwServoNodeMask & 1u) != 0; });
+        for (int node = 0; node < 4; ++node) AdvSetRtsMode(kBoard, node, 0);
+    };
     const auto interpolating = [&](int firstMap) {
         for (int i = 0; running(); ++i) {
             const int map = firstMap + i % 8;
@@ -168,6 +190,7 @@ TEST_F(Stress, ThreadsAndProcessesShareOneBoardAndTheSessionBlocks)
     threads.emplace_back(config);
     threads.emplace_back(interpolating, 0);
     threads.emplace_back(interpolating, 8);
+    threads.emplace_back(statusBuffer);
     for (std::thread& t : threads) t.join();
 
     // What is still queued replays or is ended; every axis comes to rest. The device's item count is
@@ -188,6 +211,8 @@ TEST_F(Stress, ThreadsAndProcessesShareOneBoardAndTheSessionBlocks)
     EXPECT_GT(started, 0);
     EXPECT_EQ(finished, started);
     EXPECT_GT(queued, 0);
+    EXPECT_TRUE(rebuiltSeen) << "the status buffer was never seen rebuilt";
+    EXPECT_EQ(strayMasks, 0);
     for (auto& process : processes) {
         EXPECT_EQ(process->ReadLine(), "torn 0");
         EXPECT_EQ(process->Finish(), 0);
