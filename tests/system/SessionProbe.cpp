@@ -333,7 +333,7 @@ std::string Answer(const std::string& line)
     } else if (command == "fork-load") {
         return ForkAndUseTheBoardInTheChild(LoadAndRead);
     } else if (command == "machine-here") {
-        board::ServeDefaultMachine();
+        board::ServeDefaultMachine(board::DescriptionFromEnvironment());
         out << 0;
     } else if (std::string kind; command == "exit-during-calls" && in >> kind >> index) {
         ExitDuringCalls(kind, index);

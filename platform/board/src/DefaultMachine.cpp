@@ -14,12 +14,13 @@
 namespace board {
 namespace {
 
+MachineDescription g_description;
 std::unique_ptr<Machine> g_machine;
 
 void BootDefaultMachine()
 {
     if (g_machine || ntos::MachineRunning()) return;
-    g_machine = std::make_unique<Machine>(DescriptionFromEnvironment(), ClockMode::RealTime);
+    g_machine = std::make_unique<Machine>(g_description, ClockMode::RealTime);
     if (g_machine->CardCount() == 0) return;
     const std::string module = ntos::RuntimeFolder() + "/Brimlo.sys";
     if (!std::filesystem::is_regular_file(module)) {
@@ -40,8 +41,9 @@ const struct Owner {
 
 }  // namespace
 
-void ServeDefaultMachine()
+void ServeDefaultMachine(MachineDescription description)
 {
+    g_description = std::move(description);
     ntos::user::SetBootHook(BootDefaultMachine);
 }
 

@@ -5,7 +5,6 @@
 #include "ModuleInstaller.h"
 
 #include "board/Machine.h"
-#include "board/MachineDescription.h"
 #include "ntos/Machine.h"
 #include "session/Endpoint.h"
 #include "session/Outbox.h"
@@ -69,10 +68,17 @@ Host::Host(std::string directory)
       m_limits(RaiseDescriptorLimit()),
       m_mappings(m_limits.sections)
 {
-    if (m_machine.empty()) return;
+    if (m_machine.empty()) {
+        m_description = board::DefaultMachineDescription();
+        return;
+    }
     board::DescriptionResult description = board::LoadMachineDescription(m_machine);
-    m_descriptionNotices = description.machine ? std::move(description.notices)
-                                               : std::vector<std::string>{std::move(description.error)};
+    if (!description.machine) {
+        m_descriptionNotices = {std::move(description.error)};  // and no board
+        return;
+    }
+    m_description = std::move(*description.machine);
+    m_descriptionNotices = std::move(description.notices);
 }
 
 Host::Limits Host::RaiseDescriptorLimit()
@@ -123,7 +129,8 @@ int Host::Run()
     sigaddset(&terminate, SIGTERM);
     m_terminate = signalfd(-1, &terminate, SFD_CLOEXEC);
     InstallModules();
-    board::ServeDefaultMachine();
+    for (const std::string& notice : m_descriptionNotices) std::fprintf(stderr, "%s\n", notice.c_str());
+    board::ServeDefaultMachine(m_description);
     ntos::SetClientMemory(this);
 
     // Since when no client has been connected; none while one is.

@@ -5,6 +5,8 @@
 
 #include "NamedMappings.h"
 
+#include "board/MachineDescription.h"
+
 #include "ntos/ClientMemory.h"
 #include "session/Protocol.h"
 
@@ -88,6 +90,7 @@ private:
 
     const std::string m_directory;
     const std::string m_machine;  // the description the machine boots from (its real path); empty: built in
+    board::MachineDescription m_description;  // read once: what clients are told is what boots
     std::vector<std::string> m_descriptionNotices;
     int m_directoryFd = -1;
     int m_joinLock = -1;  // opened at start: the directory may be gone when the host leaves

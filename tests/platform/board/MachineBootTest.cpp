@@ -52,7 +52,7 @@ TEST(MachineBoot, AMissingDriverModuleFailsTheBootAndShutsDownCleanly)
 // Runs last in this program: the default machine stays until the process exits.
 TEST(MachineBoot, FirstDeviceEnumerationBootsTheDefaultMachineOnce)
 {
-    board::ServeDefaultMachine();
+    board::ServeDefaultMachine(board::DefaultMachineDescription());
     const std::string journal = brimlo::testing::ScratchPath("default-machine-journal.txt");
     std::remove(journal.c_str());
     ::setenv("BRIMLO_DSP_JOURNAL", journal.c_str(), 1);

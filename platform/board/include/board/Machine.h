@@ -54,8 +54,8 @@ private:
 // stderr with its file and line, and gives a machine without boards.
 MachineDescription DescriptionFromEnvironment();
 
-// Boots a real-time machine (DescriptionFromEnvironment, the driver module of the build) on this
-// process's first device enumeration or open: what the session host runs.
-void ServeDefaultMachine();
+// Boots a real-time machine of this description (with the driver module of the run-time folder) on
+// this process's first device enumeration or open: what the session host runs.
+void ServeDefaultMachine(MachineDescription description);
 
 }  // namespace board
