@@ -558,15 +558,18 @@ std::optional<session::CensusRecord> Census(int client)
     return census;
 }
 
-// What the host keeps, as /proc shows it and as it counts it itself.
+// What the host keeps, as /proc shows it and as it counts it itself. A reading of /proc may also list
+// a descriptor that a thread of the host opens and closes at once, so it can be above what the host
+// keeps, never below.
 struct Holdings {
     size_t threads = 0;
     size_t descriptors = 0;
     session::CensusRecord census{};
 
-    bool operator==(const Holdings& other) const
+    // The same records and no more threads or descriptors than the other reading.
+    bool NoMoreThan(const Holdings& other) const
     {
-        return threads == other.threads && descriptors == other.descriptors &&
+        return threads <= other.threads && descriptors <= other.descriptors &&
                std::memcmp(&census, &other.census, sizeof census) == 0;
     }
 };
@@ -628,17 +631,17 @@ TEST_F(HostMessages, KeepsNothingOfClientsThatWent)
     // The kernel's record of this process, which their calls made, stays while the bystander does.
     GoMidway(20, connect);
     const auto baseline = settle([&](const Holdings& h) {
-        return h.threads == alone->threads && h.descriptors == alone->descriptors &&
+        return h.threads <= alone->threads && h.descriptors <= alone->descriptors &&
                h.census.sessions == alone->census.sessions && h.census.connections == alone->census.connections;
     });
     ASSERT_TRUE(baseline) << "the host does not answer";
-    ASSERT_EQ(baseline->threads, alone->threads) << *baseline;
-    ASSERT_EQ(baseline->descriptors, alone->descriptors) << *baseline;
+    ASSERT_LE(baseline->threads, alone->threads) << *baseline << "; alone: " << *alone;
+    ASSERT_LE(baseline->descriptors, alone->descriptors) << *baseline << "; alone: " << *alone;
 
     GoMidway(800, connect);
-    const auto after = settle([&](const Holdings& h) { return h == *baseline; });
+    const auto after = settle([&](const Holdings& h) { return h.NoMoreThan(*baseline); });
     ASSERT_TRUE(after) << "the host does not answer";
-    EXPECT_EQ(*after, *baseline) << "kept after 800 clients went: " << *after << "; before: " << *baseline;
+    EXPECT_TRUE(after->NoMoreThan(*baseline)) << "kept after 800 clients went: " << *after << "; before: " << *baseline;
     ExpectBystanderServed();
 }
 
